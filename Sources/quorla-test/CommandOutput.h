@@ -1,0 +1,29 @@
+// How the checker reads what a data command wrote: whether its output is a
+// JSON document, whether bytes are UTF-8 text, and the excerpt of its error
+// output that the report shows.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace QuorlaTest {
+
+// Whether `bytes` hold one strict JSON document whose top level is an object
+// or an array, in UTF-8, UTF-16 or UTF-32 (big or little endian, with or
+// without a byte order mark), told apart by the byte order mark or by the
+// pattern of zero bytes at the start.
+bool isJSONDocument(std::string_view bytes);
+
+// Whether `bytes` are well-formed UTF-8 (no overlong forms, no surrogates).
+// A zero byte is a valid character.
+bool isUTF8(std::string_view bytes);
+
+// The report's excerpt of a command's error output: the first `limit`
+// user-perceived characters (grapheme clusters) of the text, untrimmed.
+// Absent when the bytes are not UTF-8 or hold nothing but white space and
+// line breaks.
+std::optional<std::string> errorExcerpt(std::string_view bytes, std::size_t limit = 500);
+
+} // namespace QuorlaTest

@@ -1,0 +1,153 @@
+#include "DataCommand.h"
+
+#include "CommandOutput.h"
+
+#include <gio/gio.h>
+
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace QuorlaTest {
+
+namespace {
+
+struct GObjectDeleter {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct GBytesDeleter {
+    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+struct GErrorDeleter {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
+using BytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
+using ErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+
+struct Finished {
+    std::string out;
+    std::string err;
+    int status = 0; // exit status, or the number of the signal that ended it
+};
+
+std::string bytesText(GBytes* bytes) {
+    if (!bytes)
+        return {};
+    gsize size = 0;
+    auto data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    return std::string(data ? data : "", size);
+}
+
+// Runs /bin/zsh with `args` in `dir`, stdin and environment inherited, and
+// collects both output streams to their end. Returns the launch error's
+// description when the shell cannot be started.
+std::optional<Finished> runShell(const fs::path& dir, const std::vector<std::string>& args,
+                                 std::string& launchError) {
+    GObjectPtr<GSubprocessLauncher> launcher(
+        g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_INHERIT |
+                                                                G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                                                G_SUBPROCESS_FLAGS_STDERR_PIPE)));
+    g_subprocess_launcher_set_cwd(launcher.get(), dir.c_str());
+
+    std::vector<const gchar*> argv{"/bin/zsh"};
+    for (const auto& arg : args)
+        argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+
+    GError* rawError = nullptr;
+    GObjectPtr<GSubprocess> process(
+        g_subprocess_launcher_spawnv(launcher.get(), argv.data(), &rawError));
+    ErrorPtr error(rawError);
+    if (!process) {
+        launchError = error ? error->message : "unknown error";
+        return std::nullopt;
+    }
+
+    // Reads both pipes together until each is closed, so a command that
+    // fills one while the other is still open cannot stall.
+    GBytes* rawOut = nullptr;
+    GBytes* rawErr = nullptr;
+    rawError = nullptr;
+    g_subprocess_communicate(process.get(), nullptr, nullptr, &rawOut, &rawErr, &rawError);
+    BytesPtr out(rawOut), err(rawErr);
+    ErrorPtr readError(rawError);
+    g_subprocess_wait(process.get(), nullptr, nullptr);
+
+    Finished finished;
+    finished.out = bytesText(out.get());
+    finished.err = bytesText(err.get());
+    if (g_subprocess_get_if_exited(process.get()))
+        finished.status = g_subprocess_get_exit_status(process.get());
+    else if (g_subprocess_get_if_signaled(process.get()))
+        finished.status = g_subprocess_get_term_sig(process.get());
+    return finished;
+}
+
+std::optional<std::string> readFile(const fs::path& path) {
+    gchar* contents = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr))
+        return std::nullopt;
+    std::string text(contents, length);
+    g_free(contents);
+    return text;
+}
+
+void useExistingData(const fs::path& widgetDir, DataOutcome& outcome) {
+    auto text = readFile(widgetDir / "data.json");
+    if (!text || !isUTF8(*text)) {
+        outcome.lines.push_back("command: none (no data.json — rendering with null)");
+        return;
+    }
+    outcome.lines.push_back("command: none (using existing data.json, " +
+                            std::to_string(text->size()) + " bytes)");
+    outcome.dataJSON = std::move(*text);
+}
+
+} // namespace
+
+std::optional<ResolvedCommand> resolveCommand(const fs::path& dir, const Manifest& manifest) {
+    std::error_code ec;
+    fs::path script = dir / "command.sh";
+    if (fs::exists(script, ec))
+        return ResolvedCommand{{"-l", fs::absolute(script, ec).string()}, "command.sh"};
+    if (manifest.command && !manifest.command->empty())
+        return ResolvedCommand{{"-lc", *manifest.command}, "inline"};
+    return std::nullopt;
+}
+
+DataOutcome runDataStep(const fs::path& widgetDir, const Manifest& manifest) {
+    DataOutcome outcome;
+    outcome.resolved = resolveCommand(widgetDir, manifest);
+    outcome.dataDriven = outcome.resolved.has_value();
+    if (!outcome.resolved) {
+        useExistingData(widgetDir, outcome);
+        return outcome;
+    }
+
+    const std::string head = "command (" + outcome.resolved->label + "): ";
+    std::string launchError;
+    auto finished = runShell(widgetDir, outcome.resolved->args, launchError);
+    if (!finished) {
+        outcome.commandOK = false;
+        outcome.lines.push_back(head + "failed to launch — " + launchError + " ✗");
+        return outcome;
+    }
+
+    const bool valid = isJSONDocument(finished->out);
+    outcome.commandOK = valid && finished->status == 0;
+    outcome.lines.push_back(head + "exit " + std::to_string(finished->status) +
+                            (finished->status == 0 ? " ✓" : " ✗") + ", stdout " +
+                            std::to_string(finished->out.size()) + " bytes, JSON " +
+                            (valid ? "valid ✓" : "INVALID ✗"));
+    if (!valid) {
+        if (auto excerpt = errorExcerpt(finished->err))
+            outcome.lines.push_back("  stderr: " + *excerpt);
+    } else if (isUTF8(finished->out)) {
+        outcome.dataJSON = std::move(finished->out);
+    }
+    return outcome;
+}
+
+} // namespace QuorlaTest
