@@ -67,7 +67,11 @@ std::string expandTilde(const std::string& text) {
 }
 
 fs::path absolutePath(const std::string& text) {
-    fs::path path = fs::absolute(fs::path(expandTilde(text))).lexically_normal();
+    return normalFolderPath(expandTilde(text));
+}
+
+fs::path normalFolderPath(const fs::path& input) {
+    fs::path path = input.empty() ? fs::current_path() : fs::absolute(input).lexically_normal();
     // lexically_normal keeps a trailing separator ("a/b/"); drop it so the
     // last component names the folder itself.
     if (!path.has_filename() && path.has_relative_path())

@@ -27,4 +27,7 @@ std::string expandTilde(const std::string& text);
 // slash or "." is dropped, so the last component is the folder's own name.
 std::filesystem::path absolutePath(const std::string& text);
 
+// `path` made absolute and lexically normalised, without a trailing "/" or ".".
+std::filesystem::path normalFolderPath(const std::filesystem::path& path);
+
 } // namespace QuorlaPaths

@@ -80,12 +80,9 @@ TEST(Paths, AbsolutePathNamesTheFolderItself) {
     struct Case {
         std::string in, out;
     } cases[] = {
-        {"./clock/", cwd + "/clock"},
-        {"clock/.", cwd + "/clock"},
-        {"/abs/clock", "/abs/clock"},
-        {"/abs/x/../clock//", "/abs/clock"},
-        {"~/w/clock", "/h/me/w/clock"},
-        {"/", "/"},
+        {"./clock/", cwd + "/clock"},   {"clock/.", cwd + "/clock"},
+        {"/abs/clock", "/abs/clock"},   {"/abs/x/../clock//", "/abs/clock"},
+        {"~/w/clock", "/h/me/w/clock"}, {"/", "/"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(QuorlaPaths::absolutePath(c.in).string(), c.out) << c.in;

@@ -1,0 +1,109 @@
+#include "ChildProcess.h"
+#include "Temporaries.h"
+
+#include <gio/gio.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+
+namespace QuorlaWidgetPackage {
+
+namespace {
+
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct GBytesUnref {
+    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+struct GErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+using BytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+
+std::string toString(GBytes* bytes) {
+    if (bytes == nullptr)
+        return {};
+    gsize size = 0;
+    auto data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    return std::string(data ? data : "", size);
+}
+
+// The errno behind a launch failure, so the message reads like any other
+// platform error.
+int launchErrno(const GError* error) {
+    if (error->domain != G_SPAWN_ERROR)
+        return EIO;
+    switch (error->code) {
+    case G_SPAWN_ERROR_NOENT:
+        return ENOENT;
+    case G_SPAWN_ERROR_ACCES:
+        return EACCES;
+    case G_SPAWN_ERROR_PERM:
+        return EPERM;
+    case G_SPAWN_ERROR_NOMEM:
+        return ENOMEM;
+    case G_SPAWN_ERROR_NOEXEC:
+        return ENOEXEC;
+    case G_SPAWN_ERROR_ISDIR:
+        return EISDIR;
+    case G_SPAWN_ERROR_NOTDIR:
+        return ENOTDIR;
+    default:
+        return EIO;
+    }
+}
+
+void childSetup(gpointer) {
+    restoreChildSignals();
+}
+
+} // namespace
+
+ChildResult runChild(const std::vector<std::string>& argv) {
+    std::vector<const char*> args;
+    for (const auto& arg : argv)
+        args.push_back(arg.c_str());
+    args.push_back(nullptr);
+
+    std::unique_ptr<GSubprocessLauncher, GObjectUnref> launcher(g_subprocess_launcher_new(
+        GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE)));
+    g_subprocess_launcher_set_child_setup(launcher.get(), childSetup, nullptr, nullptr);
+    GError* rawError = nullptr;
+    std::unique_ptr<GSubprocess, GObjectUnref> child(
+        g_subprocess_launcher_spawnv(launcher.get(), args.data(), &rawError));
+    ErrorPtr error(rawError);
+    if (!child)
+        throw std::system_error(launchErrno(error.get()), std::generic_category(),
+                                "cannot start " + argv.front());
+
+    const char* identifier = g_subprocess_get_identifier(child.get());
+    ChildGuard guard(identifier ? static_cast<pid_t>(std::atoi(identifier)) : 0);
+    GBytes* rawOut = nullptr;
+    GBytes* rawErr = nullptr;
+    gboolean drained =
+        g_subprocess_communicate(child.get(), nullptr, nullptr, &rawOut, &rawErr, &rawError);
+    BytesPtr out(rawOut), err(rawErr);
+    error.reset(rawError);
+    if (!drained)
+        throw std::system_error(EIO, std::generic_category(),
+                                "cannot read the output of " + argv.front());
+    g_subprocess_wait(child.get(), nullptr, nullptr);
+
+    ChildResult result;
+    result.status = g_subprocess_get_if_exited(child.get())
+                        ? g_subprocess_get_exit_status(child.get())
+                        : g_subprocess_get_term_sig(child.get());
+    result.standardOutput = toString(out.get());
+    result.standardError = toString(err.get());
+    return result;
+}
+
+bool isValidUTF8(const std::string& text) {
+    return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+}
+
+} // namespace QuorlaWidgetPackage

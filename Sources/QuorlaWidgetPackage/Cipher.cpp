@@ -1,0 +1,62 @@
+#include "Cipher.h"
+
+#include <sodium.h>
+
+#include <stdexcept>
+#include <string_view>
+
+namespace QuorlaWidgetPackage {
+
+namespace {
+
+constexpr std::string_view passphrase = "mr.vsrkhkjgb.gtebwm.wpwc.c5.zdiwcyrjc-epv";
+
+void initSodium() {
+    static const int ready = sodium_init();
+    if (ready < 0)
+        throw std::runtime_error("the cryptography library could not be initialised");
+}
+
+} // namespace
+
+PayloadKey::PayloadKey() {
+    initSodium();
+    crypto_hash_sha256(bytes_.data(), reinterpret_cast<const unsigned char*>(passphrase.data()),
+                       passphrase.size());
+}
+
+PayloadKey::~PayloadKey() {
+    sodium_memzero(bytes_.data(), bytes_.size());
+}
+
+void appendSealedPayload(Bytes& out, std::span<const std::uint8_t> archive) {
+    PayloadKey key;
+    std::size_t start = out.size();
+    out.resize(start + sealOverhead + archive.size());
+    unsigned char* nonce = out.data() + start;
+    unsigned char* cipher = nonce + nonceSize;
+    unsigned char* tag = cipher + archive.size();
+    randombytes_buf(nonce, nonceSize);
+    unsigned long long tagLength = 0;
+    crypto_aead_chacha20poly1305_ietf_encrypt_detached(cipher, tag, &tagLength, archive.data(),
+                                                       archive.size(), nullptr, 0, nullptr, nonce,
+                                                       key.bytes().data());
+}
+
+Bytes openPayload(std::span<const std::uint8_t> sealed) {
+    if (sealed.size() < sealOverhead)
+        throw PackageError::decryptFailed();
+    PayloadKey key;
+    const unsigned char* nonce = sealed.data();
+    const unsigned char* cipher = nonce + nonceSize;
+    std::size_t length = sealed.size() - sealOverhead;
+    const unsigned char* tag = cipher + length;
+    Bytes archive(length);
+    if (crypto_aead_chacha20poly1305_ietf_decrypt_detached(archive.data(), nullptr, cipher, length,
+                                                           tag, nullptr, 0, nonce,
+                                                           key.bytes().data()) != 0)
+        throw PackageError::decryptFailed();
+    return archive;
+}
+
+} // namespace QuorlaWidgetPackage

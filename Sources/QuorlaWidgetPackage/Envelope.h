@@ -1,0 +1,40 @@
+// The share-file envelope: "QWGT", version, header length, header JSON, then
+// the sealed payload. All integers are 32-bit big-endian.
+#pragma once
+
+#include "WidgetPackage.h"
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace QuorlaWidgetPackage {
+
+inline constexpr std::uint8_t magic[4] = {'Q', 'W', 'G', 'T'};
+inline constexpr std::size_t envelopePrefixSize = 12; // magic, version, header length
+
+struct ParsedEnvelope {
+    std::uint32_t version = 0;
+    std::optional<Advert> advert;
+    std::span<const std::uint8_t> ciphertext; // the sealed payload, a view into the parsed buffer
+};
+
+// The advert as compact JSON with members id, title, type in that order.
+std::string encodeAdvert(const Advert& advert);
+
+// An advert from JSON bytes: an object with string members id, title and
+// type (others ignored). Absent for anything else.
+std::optional<Advert> decodeAdvert(std::span<const std::uint8_t> json);
+
+// The envelope prefix and header for `advert`; the sealed payload follows it.
+Bytes envelopeHead(const Advert& advert);
+
+// The complete share file for `advert` and a sealed payload.
+Bytes buildEnvelope(const Advert& advert, std::span<const std::uint8_t> ciphertext);
+
+// Reads a share file held in memory. Throws PackageError truncatedEnvelope,
+// badMagic or unsupportedVersion. The result refers into `data`.
+ParsedEnvelope parseEnvelope(std::span<const std::uint8_t> data);
+
+} // namespace QuorlaWidgetPackage

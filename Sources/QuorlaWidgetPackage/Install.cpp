@@ -1,0 +1,68 @@
+#include "Install.h"
+#include "Files.h"
+#include "Temporaries.h"
+#include "TextRules.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace fs = std::filesystem;
+
+namespace QuorlaWidgetPackage {
+
+namespace {
+
+int rename2(const fs::path& from, const fs::path& to, unsigned flags) {
+    return static_cast<int>(
+        syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags));
+}
+
+// The folder under a hidden temporary name inside `into`: renamed there when
+// both lie on one file system, else copied. From there one rename installs it.
+struct Staged {
+    fs::path path;
+    std::unique_ptr<TemporaryPath> copy; // removes whatever is left at `path`
+};
+
+Staged bringNear(const fs::path& folder, const fs::path& into, const std::string& id) {
+    fs::path near = into / ("." + id + "-" + makeUUID());
+    auto guard = std::make_unique<TemporaryPath>(near);
+    if (rename2(folder, near, RENAME_NOREPLACE) != 0) {
+        if (errno != EXDEV)
+            throwErrno("cannot move the widget into", into);
+        fs::copy(folder, near, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+    return {near, std::move(guard)};
+}
+
+} // namespace
+
+std::string installFolder(const fs::path& folder, const fs::path& into, const std::string& id,
+                          bool replaceExisting) {
+    Staged staged = bringNear(folder, into, id);
+    std::string name = id;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        fs::path destination = into / name;
+        if (rename2(staged.path, destination, RENAME_NOREPLACE) == 0) {
+            staged.copy->release();
+            return name;
+        }
+        if (errno != EEXIST)
+            throwErrno("cannot install the widget as", destination);
+        if (replaceExisting) {
+            // Swap in one step, then remove the old widget from its temporary name.
+            if (rename2(staged.path, destination, RENAME_EXCHANGE) != 0)
+                throwErrno("cannot replace", destination);
+            return name; // staged.copy now holds the old widget and removes it
+        }
+        name = uniqueID(id, into);
+    }
+    errno = EEXIST;
+    throwErrno("cannot find a free name for the widget in", into);
+}
+
+} // namespace QuorlaWidgetPackage

@@ -1,0 +1,18 @@
+// Moving an unpacked widget folder into its final place without ever
+// replacing what another process created meanwhile, and without a moment in
+// which a reader sees a half-copied widget under its final name.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace QuorlaWidgetPackage {
+
+// Moves `folder` to into / id and returns the id used. When that name is
+// taken: with `replaceExisting`, swaps the new folder in for what is there
+// and removes the old one; without, takes the next free name id-2, id-3, ...
+// (also when another process takes a name between the test and the move).
+std::string installFolder(const std::filesystem::path& folder, const std::filesystem::path& into,
+                          const std::string& id, bool replaceExisting);
+
+} // namespace QuorlaWidgetPackage

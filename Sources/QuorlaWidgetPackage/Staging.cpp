@@ -1,0 +1,76 @@
+#include "Staging.h"
+#include "Files.h"
+#include "TextRules.h"
+
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace QuorlaWidgetPackage {
+
+namespace {
+
+json readManifestObject(const fs::path& manifest) {
+    Bytes bytes = readWholeFile(manifest);
+    json root = json::parse(bytes.begin(), bytes.end());
+    if (!root.is_object())
+        throw PackageError::invalidManifest("root must be an object");
+    return root;
+}
+
+// A frame size member when it is a JSON number (booleans are not), else the default.
+json sizeOr(const json& frame, const char* key, int fallback) {
+    auto member = frame.find(key);
+    return member != frame.end() && member->is_number() ? *member : json(fallback);
+}
+
+void rewriteManifest(const fs::path& manifest) {
+    json root = readManifestObject(manifest);
+    json width = 280, height = 160;
+    auto frame = root.find("frame");
+    if (frame != root.end() && frame->is_object()) {
+        width = sizeOr(*frame, "width", 280);
+        height = sizeOr(*frame, "height", 160);
+    }
+    root["frame"] = json{{"x", 40}, {"y", 400}, {"width", width}, {"height", height}};
+    root.erase("screen");
+    root["onQuorla"] = true;
+    // json objects keep their members sorted by key, at every depth.
+    std::string text = root.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    writeFileAtomically(manifest, Bytes(text.begin(), text.end()), /*durable=*/false);
+}
+
+} // namespace
+
+fs::path makeStagingCopy(const fs::path& source, const std::string& id,
+                         const fs::path& stagingRoot) {
+    fs::path folder = stagingRoot / id;
+    fs::create_directories(folder);
+    for (const fs::directory_entry& entry : fs::directory_iterator(source)) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with(".") || excludedNames().contains(name))
+            continue;
+        fs::copy(entry.path(), folder / name,
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+    rewriteManifest(folder / "widget.json");
+    return folder;
+}
+
+Advert readAdvert(const fs::path& manifest, const std::string& id) {
+    json root = readManifestObject(manifest);
+    auto type = root.find("type");
+    if (type == root.end() || !type->is_string())
+        throw PackageError::invalidManifest("missing type");
+    Advert advert{id, id, type->get<std::string>()};
+    auto title = root.find("title");
+    if (title != root.end() && title->is_string()) {
+        std::string trimmed = trimWhitespace(title->get<std::string>());
+        if (!trimmed.empty())
+            advert.title = trimmed;
+    }
+    return advert;
+}
+
+} // namespace QuorlaWidgetPackage

@@ -1,0 +1,43 @@
+#include "Tar.h"
+#include "ChildProcess.h"
+#include "Files.h"
+#include "Temporaries.h"
+
+namespace fs = std::filesystem;
+
+namespace QuorlaWidgetPackage {
+
+namespace {
+
+// Why tar failed: its standard error as written, or "tar exit N" when that
+// is empty or not UTF-8.
+std::string failureText(const ChildResult& result) {
+    if (!result.standardError.empty() && isValidUTF8(result.standardError))
+        return result.standardError;
+    return "tar exit " + std::to_string(result.status);
+}
+
+} // namespace
+
+Bytes tarGzip(const fs::path& ofContentsIn, const std::string& folderName, const char* program) {
+    TemporaryPath archive(freshTemporaryPath("qwgt-", ".tgz"));
+    // "--" keeps a folder named like an option ("-x", "--to-command=...") a name.
+    ChildResult result = runChild(
+        {program, "-czf", archive.path().string(), "-C", ofContentsIn.string(), "--", folderName});
+    if (result.status != 0)
+        throw PackageError::archiveFailed(failureText(result));
+    return readWholeFile(archive.path());
+}
+
+void untarGzip(const Bytes& archive, const fs::path& into, const char* program) {
+    TemporaryPath file(freshTemporaryPath("qwgt-", ".tgz"));
+    writeFileAtomically(file.path(), archive, /*durable=*/false);
+    // Extracted files belong to the user who unseals, never to an owner
+    // named inside a share file from someone else.
+    ChildResult result =
+        runChild({program, "-xzf", file.path().string(), "-C", into.string(), "--no-same-owner"});
+    if (result.status != 0)
+        throw PackageError::extractFailed(failureText(result));
+}
+
+} // namespace QuorlaWidgetPackage

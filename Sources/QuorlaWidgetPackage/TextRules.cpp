@@ -1,0 +1,111 @@
+#include "TextRules.h"
+#include "Files.h"
+
+#include <utf8proc.h>
+
+#include <vector>
+
+namespace QuorlaWidgetPackage {
+
+namespace {
+
+struct Scalar {
+    utf8proc_int32_t codepoint; // -1 for a byte that is not UTF-8
+    std::size_t offset;
+    std::size_t length;
+};
+
+std::vector<Scalar> scalars(const std::string& text) {
+    std::vector<Scalar> out;
+    auto bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        utf8proc_int32_t codepoint = -1;
+        utf8proc_ssize_t length = utf8proc_iterate(
+            bytes + offset, static_cast<utf8proc_ssize_t>(text.size() - offset), &codepoint);
+        if (length <= 0) {
+            codepoint = -1;
+            length = 1;
+        }
+        out.push_back({codepoint, offset, static_cast<std::size_t>(length)});
+        offset += static_cast<std::size_t>(length);
+    }
+    return out;
+}
+
+bool isWhitespace(utf8proc_int32_t c) {
+    if (c < 0)
+        return false;
+    if ((c >= 0x09 && c <= 0x0D) || c == 0x85)
+        return true;
+    auto category = utf8proc_category(c);
+    return category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL ||
+           category == UTF8PROC_CATEGORY_ZP;
+}
+
+bool isAllowedInID(utf8proc_int32_t c) {
+    if (c == '-' || c == '_')
+        return true;
+    if (c < 0)
+        return false;
+    switch (utf8proc_category(c)) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_MC:
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL:
+    case UTF8PROC_CATEGORY_NO:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The scalars of `text` with leading and trailing white space removed.
+std::vector<Scalar> trimmedScalars(const std::string& text) {
+    std::vector<Scalar> all = scalars(text);
+    std::size_t first = 0, last = all.size();
+    while (first < last && isWhitespace(all[first].codepoint))
+        ++first;
+    while (last > first && isWhitespace(all[last - 1].codepoint))
+        --last;
+    return {all.begin() + static_cast<std::ptrdiff_t>(first),
+            all.begin() + static_cast<std::ptrdiff_t>(last)};
+}
+
+} // namespace
+
+std::string trimWhitespace(const std::string& text) {
+    std::vector<Scalar> kept = trimmedScalars(text);
+    if (kept.empty())
+        return {};
+    std::size_t begin = kept.front().offset;
+    std::size_t end = kept.back().offset + kept.back().length;
+    return text.substr(begin, end - begin);
+}
+
+std::string sanitizeID(const std::string& candidate) {
+    std::string id;
+    for (const Scalar& scalar : trimmedScalars(candidate)) {
+        if (isAllowedInID(scalar.codepoint))
+            id.append(candidate, scalar.offset, scalar.length);
+        else
+            id.push_back('-');
+    }
+    return id.empty() ? "widget" : id;
+}
+
+std::string uniqueID(const std::string& id, const std::filesystem::path& directory) {
+    for (unsigned long n = 2;; ++n) {
+        std::string name = id + "-" + std::to_string(n);
+        if (!somethingAt(directory / name))
+            return name;
+    }
+}
+
+} // namespace QuorlaWidgetPackage

@@ -1,0 +1,22 @@
+// Unicode rules for names: trimming and making a widget id safe as a folder name.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace QuorlaWidgetPackage {
+
+// `text` without white space and line breaks (Unicode separators, tab, line
+// feed, vertical tab, form feed, carriage return, next line) at either end.
+std::string trimWhitespace(const std::string& text);
+
+// A candidate id made safe to name exactly one folder: ends trimmed, then
+// every scalar that is not a letter, mark or number (any script), "-" or "_"
+// replaced by "-" (a byte that is not UTF-8 counts as one scalar). An empty
+// result becomes "widget".
+std::string sanitizeID(const std::string& candidate);
+
+// The first of id-2, id-3, ... at which nothing exists inside `directory`.
+std::string uniqueID(const std::string& id, const std::filesystem::path& directory);
+
+} // namespace QuorlaWidgetPackage

@@ -1,0 +1,61 @@
+#include "Cipher.h"
+#include "Envelope.h"
+#include "ExtractCheck.h"
+#include "Files.h"
+#include "Install.h"
+#include "Tar.h"
+#include "Temporaries.h"
+#include "TextRules.h"
+
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace QuorlaWidgetPackage {
+
+namespace {
+
+// The first visible folder at the top of the unpacked archive, in listing
+// order. Links, files and hidden entries do not count.
+std::optional<fs::path> findWidgetFolder(const fs::path& workingFolder) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(workingFolder)) {
+        if (entry.path().filename().string().starts_with("."))
+            continue;
+        std::error_code ec;
+        if (entry.is_directory(ec) && !entry.is_symlink(ec))
+            return entry.path();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+UnsealResult unseal(const Bytes& data, const fs::path& into,
+                    const std::optional<std::string>& preferredID, bool replaceExisting) {
+    ParsedEnvelope envelope = parseEnvelope(data);
+    Bytes archive = openPayload(envelope.ciphertext);
+
+    fs::create_directories(into);
+    TemporaryPath workingFolder(freshTemporaryPath("qwgt-extract-"));
+    fs::create_directories(workingFolder.path());
+    untarGzip(archive, workingFolder.path());
+    archive = Bytes(); // the archive is not needed any more
+
+    std::optional<fs::path> widget = findWidgetFolder(workingFolder.path());
+    if (!widget)
+        throw PackageError::emptyArchive();
+    checkExtractedFolder(*widget);
+
+    std::string candidate = preferredID                   ? *preferredID
+                            : envelope.advert.has_value() ? envelope.advert->id
+                                                          : widget->filename().string();
+    std::string id = installFolder(*widget, into, sanitizeID(candidate), replaceExisting);
+    return {into / id, envelope.advert, id};
+}
+
+UnsealResult unseal(const fs::path& file, const fs::path& into,
+                    const std::optional<std::string>& preferredID, bool replaceExisting) {
+    return unseal(readWholeFile(file), into, preferredID, replaceExisting);
+}
+
+} // namespace QuorlaWidgetPackage

@@ -1,0 +1,99 @@
+#include "Commands.h"
+
+#include "Paths.h"
+
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace fs = std::filesystem;
+
+namespace QuorlaSeal {
+
+namespace {
+
+const char* const usageText =
+    "usage:\n"
+    "  quorla-seal seal <widget-id-or-path> [-o out.qwgt]\n"
+    "  quorla-seal unseal <file.qwgt> [--into dir] [--replace] [--id name]\n"
+    "  quorla-seal peek <file.qwgt>\n"
+    "\n"
+    "seal packs a widget folder into a .qwgt share file (excludes data.json,\n"
+    "last-run.log, preview.png). unseal decrypts into widgets/<id>/.\n";
+
+// A platform error as a user reads it: the path, then the cause.
+std::string describe(const fs::filesystem_error& error) {
+    std::string where = error.path1().string();
+    if (!error.path2().empty())
+        where += " → " + error.path2().string();
+    return where.empty() ? error.code().message() : where + ": " + error.code().message();
+}
+
+// nlohmann's messages start with an "[json.exception.…] " tag meant for developers.
+std::string describe(const nlohmann::json::exception& error) {
+    std::string text = error.what();
+    if (text.starts_with("[json.exception.")) {
+        auto end = text.find("] ");
+        if (end != std::string::npos)
+            text.erase(0, end + 2);
+    }
+    return "widget.json: " + text;
+}
+
+} // namespace
+
+void writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+fs::path resolveWidgetDir(const std::string& argument) {
+    if (argument.find('/') != std::string::npos || argument.starts_with("~"))
+        return QuorlaPaths::absolutePath(argument);
+    return QuorlaPaths::defaultWidgets() / argument;
+}
+
+int runCommandLine(const Args& args) {
+    if (args.empty()) {
+        writeAll(2, usageText);
+        return 2;
+    }
+    const std::string& word = args.front();
+    Args rest(args.begin() + 1, args.end());
+    try {
+        if (word == "seal")
+            runSeal(rest);
+        else if (word == "unseal")
+            runUnseal(rest);
+        else if (word == "peek")
+            runPeek(rest);
+        else if (word == "-h" || word == "--help" || word == "help") {
+            writeAll(2, usageText);
+            return 0;
+        } else {
+            writeAll(2, "unknown command: " + word + "\n" + usageText);
+            return 2;
+        }
+        return 0;
+    } catch (const UsageError& error) {
+        writeAll(2, error.what());
+        return 2;
+    } catch (const fs::filesystem_error& error) {
+        writeAll(2, "error: " + describe(error) + "\n");
+    } catch (const nlohmann::json::exception& error) {
+        writeAll(2, "error: " + describe(error) + "\n");
+    } catch (const std::exception& error) {
+        writeAll(2, std::string("error: ") + error.what() + "\n");
+    }
+    return 1;
+}
+
+} // namespace QuorlaSeal
