@@ -144,7 +144,9 @@ DataOutcome runDataStep(const fs::path& widgetDir, const Manifest& manifest) {
     if (!valid) {
         if (auto excerpt = errorExcerpt(finished->err))
             outcome.lines.push_back("  stderr: " + *excerpt);
-    } else if (isUTF8(finished->out)) {
+    } else if (isUTF8(finished->out) && finished->out.find('\0') == std::string::npos) {
+        // JSON in UTF-8 holds no zero byte; one means UTF-16 or UTF-32,
+        // which the page cannot take as it stands.
         outcome.dataJSON = std::move(finished->out);
     }
     return outcome;
