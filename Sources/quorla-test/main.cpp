@@ -1,9 +1,9 @@
 // quorla-test: checks one widget the way the host would run it and prints a
 // report that ends in "RESULT: PASS ✓" or "RESULT: FAIL ✗".
 #include "DataCommand.h"
+#include "Invocation.h"
 #include "Manifest.h"
 #include "ManifestChecks.h"
-#include "Paths.h"
 #include "Render.h"
 
 #include <glib.h>
@@ -33,26 +33,6 @@ void printLine(const std::string& line) {
     std::exit(1);
 }
 
-fs::path widgetFolder(const std::string& target) {
-    if (target.find('/') != std::string::npos)
-        return QuorlaPaths::absolutePath(target);
-    return QuorlaPaths::defaultWidgets() / target;
-}
-
-// The first "--screenshot" asks for a PNG: at the argument after it, unless
-// that is missing or begins with "--", else preview.png in the widget folder.
-std::optional<std::string> screenshotPath(const std::vector<std::string>& args,
-                                          const fs::path& widgetDir) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] != "--screenshot")
-            continue;
-        if (i + 1 < args.size() && !args[i + 1].starts_with("--"))
-            return QuorlaPaths::expandTilde(args[i + 1]);
-        return fs::absolute(widgetDir / "preview.png").string();
-    }
-    return std::nullopt;
-}
-
 std::optional<std::string> readWholeFile(const fs::path& path) {
     gchar* contents = nullptr;
     gsize length = 0;
@@ -74,9 +54,8 @@ int main(int argc, char** argv) {
     // A private display, when one is needed, starts while the checks run.
     QuorlaTest::prepareDisplay();
 
-    const std::string& target = args[1];
-    const fs::path widgetDir = widgetFolder(target);
-    const auto screenshot = screenshotPath(args, widgetDir);
+    const auto invocation = QuorlaTest::parseInvocation(args);
+    const fs::path& widgetDir = invocation.widgetDir;
 
     printLine("WIDGET: " + widgetDir.filename().string() + "  (" + widgetDir.string() + ")");
 
@@ -114,6 +93,6 @@ int main(int argc, char** argv) {
     request.dataDriven = data.dataDriven;
     request.width = manifest.frame.width;
     request.height = manifest.frame.height;
-    request.screenshotPath = screenshot;
+    request.screenshotPath = invocation.screenshotPath;
     QuorlaTest::runRender(request);
 }

@@ -1,0 +1,203 @@
+// End-to-end runs of the built quorla-test for the reports that end before
+// anything is rendered.
+#include "RunProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using TestSupport::listNames;
+using TestSupport::RunResult;
+using TestSupport::ScratchDir;
+using TestSupport::writeFile;
+
+namespace {
+
+const std::string frame = R"("frame": {"x": 0, "y": 0, "width": 400, "height": 300})";
+
+class CheckerDriver : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(home());
+        fs::create_directories(scratch_.path() / "tmp");
+        fs::create_directories(cwd());
+    }
+
+    fs::path home() const { return scratch_.path() / "home"; }
+    fs::path cwd() const { return scratch_.path() / "work"; }
+    fs::path store() const { return home() / "Library/Application Support/Quorla/widgets"; }
+
+    RunResult check(const std::vector<std::string>& args) const {
+        const std::map<std::string, std::string> env = {
+            {"HOME", home().string()},
+            {"TMPDIR", (scratch_.path() / "tmp").string()},
+            {"DISPLAY", ""},
+            {"WAYLAND_DISPLAY", ""},
+        };
+        return TestSupport::runProgram(QUORLA_TEST_BIN, args, cwd(), env);
+    }
+
+    static std::string header(const fs::path& dir) {
+        return "WIDGET: " + dir.filename().string() + "  (" + dir.string() + ")\n";
+    }
+
+  private:
+    ScratchDir scratch_;
+};
+
+} // namespace
+
+TEST_F(CheckerDriver, NoArgumentPrintsUsageOnStandardError) {
+    RunResult result = check({});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "usage: quorla-test <widget-id-or-path> [--screenshot [out.png]]\n");
+}
+
+TEST_F(CheckerDriver, MissingOrUnreadableManifest) {
+    RunResult missing = check({"nope"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, header(store() / "nope") + "manifest: widget.json not found at " +
+                               (store() / "nope/widget.json").string() + " ✗\nRESULT: FAIL ✗\n");
+
+    // A bare "~" is an id, not the home directory.
+    writeFile(home() / "widget.json", "{\"type\": \"terminal\", " + frame + "}");
+    RunResult tilde = check({"~"});
+    EXPECT_EQ(tilde.status, 1);
+    EXPECT_EQ(tilde.out, header(store() / "~") + "manifest: widget.json not found at " +
+                             (store() / "~/widget.json").string() + " ✗\nRESULT: FAIL ✗\n");
+
+    fs::create_directories(store() / "dir/widget.json");
+    RunResult directory = check({"dir"});
+    EXPECT_EQ(directory.status, 1);
+    EXPECT_EQ(directory.out, header(store() / "dir") + "manifest: widget.json not found at " +
+                                 (store() / "dir/widget.json").string() + " ✗\nRESULT: FAIL ✗\n");
+}
+
+TEST_F(CheckerDriver, ManifestProblemsFailWithOneLine) {
+    const std::string region =
+        R"({"id": "go", "x": 0, "y": 0, "width": 5, "height": 5, "action": "openURL"})";
+    struct Case {
+        std::string json;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"{\"type\": \"web\",\n}",
+         "manifest: widget.json is invalid — not valid JSON: line 2, column 1: syntax error while "
+         "parsing object key - unexpected '}'; expected string literal ✗"},
+        {"[]",
+         "manifest: widget.json is invalid — top level: expected an object, found an array ✗"},
+        {R"({"type": "web", "frame": {"y": 0, "width": 1, "height": 1}})",
+         "manifest: widget.json is invalid — frame.x: required key is missing ✗"},
+        {R"({"type": "web", "frame": {"x": 0, "y": 0, "width": "400", "height": 1}})",
+         "manifest: widget.json is invalid — frame.width: expected a number, found a string ✗"},
+        {R"({"type": "Web", )" + frame + "}",
+         "manifest: type must be \"web\" or \"terminal\", got \"Web\" ✗"},
+        {R"({"type": "terminal", "interaction": "click", )" + frame + "}",
+         "manifest: interaction must be \"passive\", \"handle\", \"hotspots\", or \"full\", got "
+         "\"click\" ✗"},
+        {R"({"type": "web", "interaction": "hotspots", "hotspots": [)" + region + "], " + frame +
+             "}",
+         "manifest: hotspot \"go\" openURL requires a valid url ✗"},
+        {R"({"type": "web", "interaction": "hotspots", "hotspots": [)"
+         R"({"id": "a", "x": 0, "y": 0, "width": 5, "height": 0, "action": "beep"}], )" +
+             frame + "}",
+         "manifest: hotspot \"a\" needs positive width/height ✗"},
+        {R"({"type": "web", "interaction": "hotspots", "hotspots": [)"
+         R"({"id": "a", "x": 0, "y": 0, "width": 5, "height": 5, "action": "Beep"}], )" +
+             frame + "}",
+         "manifest: hotspot \"a\" action must be openURL or beep, got \"Beep\" ✗"},
+    };
+    const fs::path dir = store() / "w";
+    for (const auto& c : cases) {
+        writeFile(dir / "widget.json", c.json);
+        writeFile(dir / "command.sh", "touch ran.marker\n");
+        RunResult result = check({"w"});
+        EXPECT_EQ(result.status, 1) << c.json;
+        EXPECT_EQ(result.out, header(dir) + c.line + "\nRESULT: FAIL ✗\n") << c.json;
+        EXPECT_EQ(result.err, "") << c.json;
+        EXPECT_FALSE(fs::exists(dir / "ran.marker")) << c.json;
+    }
+}
+
+TEST_F(CheckerDriver, TerminalWidgetPassesWithoutRunningItsCommand) {
+    const fs::path dir = store() / "term";
+    writeFile(dir / "widget.json",
+              R"({"type": "terminal", "command": "touch inline.marker", "interaction": "hotspots",)"
+              R"( "hotspots": [{"id": "b", "x": 0, "y": 0, "width": 1, "height": 1,)"
+              R"( "action": "beep"}],)"
+              R"( "frame": {"x": 0, "y": 0, "width": 400.9, "height": 300}})");
+    writeFile(dir / "command.sh", "touch ran.marker\n");
+
+    RunResult result = check({"term", "--screenshot"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, header(dir) +
+                              "hotspots: OK ✓  (1 region)\n"
+                              "manifest: OK ✓  (type=terminal, 400×300, interaction=hotspots)\n"
+                              "render: n/a (terminal widget)\n"
+                              "RESULT: PASS ✓\n");
+    EXPECT_EQ(listNames(dir), (std::vector<std::string>{"command.sh", "widget.json"}));
+
+    RunResult named = check({"term", "--screenshot", "shot.png"});
+    EXPECT_EQ(named.status, 0);
+    EXPECT_TRUE(listNames(cwd()).empty());
+    EXPECT_EQ(listNames(dir), (std::vector<std::string>{"command.sh", "widget.json"}));
+}
+
+TEST_F(CheckerDriver, HotspotsAreNotCheckedWithoutInteraction) {
+    const fs::path dir = store() / "free";
+    writeFile(dir / "widget.json",
+              R"({"type": "terminal", "hotspots": [{"id": "x", "x": 0, "y": 0, "width": 0,)"
+              R"( "height": 0, "action": "fly"}], "frame": {"x": 0, "y": 0, "width": 1e300,)"
+              R"( "height": -7.5}})");
+    RunResult result = check({"free"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, header(dir) + "manifest: OK ✓  (type=terminal, ?×-7)\n"
+                                        "render: n/a (terminal widget)\n"
+                                        "RESULT: PASS ✓\n");
+}
+
+TEST_F(CheckerDriver, WidgetArgumentIsAnIdOrAPath) {
+    const std::string manifest = R"({"type": "terminal", )" + frame + "}";
+    const std::string report = "manifest: OK ✓  (type=terminal, 400×300)\n"
+                               "render: n/a (terminal widget)\n"
+                               "RESULT: PASS ✓\n";
+    for (const fs::path& dir : {store() / "clock", cwd() / "clock", home() / "mine/clock"})
+        writeFile(dir / "widget.json", manifest);
+
+    struct Case {
+        std::string target;
+        fs::path dir;
+    };
+    const std::vector<Case> cases = {
+        {"clock", store() / "clock"},
+        {"./clock", cwd() / "clock"},
+        {"clock/", cwd() / "clock"},
+        {"~/mine/clock", home() / "mine/clock"},
+        {(home() / "mine/../mine/clock").string(), home() / "mine/clock"},
+    };
+    for (const auto& c : cases) {
+        RunResult result = check({c.target});
+        EXPECT_EQ(result.status, 0) << c.target;
+        EXPECT_EQ(result.out, header(c.dir) + report) << c.target;
+    }
+}
+
+TEST_F(CheckerDriver, WebWidgetReportsItsDataStepBeforeRendering) {
+    const fs::path dir = store() / "data";
+    writeFile(dir / "widget.json",
+              R"({"type": "web", "command": "print -r -- '{\"a\":1}'; exit 3", )" + frame + "}");
+    writeFile(dir / "render.html", "<!doctype html><p>hello</p>");
+    RunResult result = check({"data"});
+    // The command failed, so whatever the render finds the verdict is FAIL.
+    EXPECT_EQ(result.status, 1);
+    const std::string start = header(dir) + "manifest: OK ✓  (type=web, 400×300)\n"
+                                            "command (inline): exit 3 ✗, stdout 8 bytes, JSON "
+                                            "valid ✓\n";
+    EXPECT_EQ(result.out.substr(0, start.size()), start);
+    EXPECT_TRUE(result.out.ends_with("RESULT: FAIL ✗\n")) << result.out;
+    EXPECT_EQ(result.out.find("RESULT:"), result.out.rfind("RESULT:")) << result.out;
+}
