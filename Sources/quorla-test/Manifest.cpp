@@ -1,5 +1,6 @@
 #include "Manifest.h"
 
+#include <glib.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -132,6 +133,10 @@ std::string syntaxMessage(const json::exception& error) {
     const std::string lead = "parse error at ";
     if (text.starts_with(lead))
         text.erase(0, lead.size());
+    // The excerpt of the text it quotes may hold bytes that are not UTF-8.
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    text = valid;
+    g_free(valid);
     return "not valid JSON: " + text;
 }
 

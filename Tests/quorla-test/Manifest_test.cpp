@@ -147,6 +147,8 @@ TEST(Manifest, TextThatIsNotStrictJSONIsRejectedWithItsPosition) {
         std::string error = errorOf(c.json);
         EXPECT_TRUE(error.starts_with(c.start)) << c.json << " gave: " << error;
     }
+    // Bytes that are not UTF-8 are not quoted back as they are.
+    EXPECT_NE(errorOf("{\"type\": \"w\xFF\"}").find("w\xEF\xBF\xBD"), std::string::npos);
     EXPECT_EQ(errorOf(R"({"type": "web", "frame": {"x": 1e400}})"),
               "not valid JSON: number overflow parsing '1e400'");
 }
