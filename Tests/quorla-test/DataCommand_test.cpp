@@ -89,11 +89,18 @@ TEST_F(DataStep, FolderNamedCommandShCountsAsAScript) {
     EXPECT_EQ(resolved->label, "command.sh");
 }
 
-TEST_F(DataStep, CommandRunsInTheWidgetFolder) {
+TEST_F(DataStep, CommandRunsAsALoginShellInTheWidgetFolderWithTheCheckersEnvironment) {
     writeFile(dir() / "payload.json", "[1, 2, 3]");
     DataOutcome outcome = run("cat payload.json");
     EXPECT_EQ(outcome.dataJSON, "[1, 2, 3]");
     EXPECT_TRUE(outcome.commandOK);
+
+    setenv("QUORLA_PROBE", "from-checker", 1);
+    writeFile(dir() / "command.sh",
+              "[[ -o login ]] && print -r -- \"[\\\"$QUORLA_PROBE\\\", \\\"$PWD\\\"]\"\n");
+    DataOutcome script = run(std::nullopt);
+    unsetenv("QUORLA_PROBE");
+    EXPECT_EQ(script.dataJSON, "[\"from-checker\", \"" + dir().string() + "\"]\n");
 }
 
 TEST_F(DataStep, ExitStatusOutputAndJSONAreJudged) {
