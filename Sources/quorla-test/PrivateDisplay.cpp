@@ -1,0 +1,233 @@
+#include "PrivateDisplay.h"
+
+#include "Paths.h"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QuorlaTest::PrivateDisplay {
+
+namespace {
+
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+// State of the one private display. The pid and the authority path are also
+// kept as plain values for the signal handler, which may not touch the rest.
+std::unique_ptr<GSubprocess, GObjectUnref> server;
+std::string authorityPath;
+volatile sig_atomic_t serverPid = 0;
+char authorityPathForSignal[4096] = {0};
+
+constexpr std::string_view cookieName = "MIT-MAGIC-COOKIE-1";
+
+void appendCounted(std::string& out, std::string_view bytes) {
+    out.push_back(static_cast<char>((bytes.size() >> 8) & 0xff));
+    out.push_back(static_cast<char>(bytes.size() & 0xff));
+    out.append(bytes);
+}
+
+// One authority entry for any address and any display number (family
+// "wild", empty display number), so it matches whatever number the server
+// picks; the server itself loads every cookie of the file.
+std::string authorityEntry(std::string_view cookie) {
+    std::string entry;
+    entry.push_back(static_cast<char>(0xff));
+    entry.push_back(static_cast<char>(0xff));
+    appendCounted(entry, "");
+    appendCounted(entry, "");
+    appendCounted(entry, cookieName);
+    appendCounted(entry, cookie);
+    return entry;
+}
+
+bool writeAuthorityFile(std::string& reason) {
+    std::array<char, 16> cookie{};
+    if (getrandom(cookie.data(), cookie.size(), 0) != static_cast<ssize_t>(cookie.size())) {
+        reason = std::string("cannot make an X authority cookie: ") + std::strerror(errno);
+        return false;
+    }
+    gchar* uuid = g_uuid_string_random();
+    auto path = QuorlaPaths::temporaryDirectory() / (std::string("quorla-xauth-") + uuid);
+    g_free(uuid);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        reason = "cannot create " + path.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string entry = authorityEntry(std::string_view(cookie.data(), cookie.size()));
+    bool written = write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size());
+    int savedErrno = errno;
+    close(fd);
+    if (!written) {
+        unlink(path.c_str());
+        reason = "cannot write " + path.string() + ": " + std::strerror(savedErrno);
+        return false;
+    }
+    authorityPath = path.string();
+    if (authorityPath.size() < sizeof authorityPathForSignal)
+        std::memcpy(authorityPathForSignal, authorityPath.c_str(), authorityPath.size() + 1);
+    return true;
+}
+
+void removeAuthorityFile() {
+    if (authorityPath.empty())
+        return;
+    authorityPathForSignal[0] = '\0';
+    unlink(authorityPath.c_str());
+    authorityPath.clear();
+}
+
+// Runs in the child between fork and exec: the server gets SIGTERM when the
+// thread that started it goes, however that happens.
+void dieWithParent(gpointer parentPid) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != static_cast<pid_t>(GPOINTER_TO_INT(parentPid)))
+        _exit(1);
+}
+
+struct LineRead {
+    GMainLoop* loop = nullptr;
+    std::string line;
+    bool gotLine = false;
+    bool timedOut = false;
+};
+
+void onLineRead(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* read = static_cast<LineRead*>(data);
+    gsize length = 0;
+    char* line =
+        g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, nullptr);
+    if (line != nullptr) {
+        read->line.assign(line, length);
+        read->gotLine = true;
+        g_free(line);
+    }
+    g_main_loop_quit(read->loop);
+}
+
+gboolean onReadTimeout(gpointer data) {
+    auto* read = static_cast<LineRead*>(data);
+    read->timedOut = true;
+    g_main_loop_quit(read->loop);
+    return G_SOURCE_REMOVE;
+}
+
+bool isDisplayNumber(const std::string& text) {
+    return !text.empty() && text.size() < 6 &&
+           text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+} // namespace
+
+bool start(std::string& reason) {
+    if (server)
+        return true;
+    if (!writeAuthorityFile(reason))
+        return false;
+
+    std::unique_ptr<GSubprocessLauncher, GObjectUnref> launcher(
+        g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                                                G_SUBPROCESS_FLAGS_STDERR_SILENCE |
+                                                                G_SUBPROCESS_FLAGS_STDIN_INHERIT)));
+    g_subprocess_launcher_set_child_setup(launcher.get(), dieWithParent,
+                                          GINT_TO_POINTER(static_cast<int>(getpid())), nullptr);
+    // The server prints its display number on standard output once it is ready.
+    std::vector<const char*> argv{
+        "Xvfb",  "-displayfd",          "1",       "-nolisten", "tcp",
+        "-auth", authorityPath.c_str(), "-screen", "0",         "1280x1024x24",
+        nullptr};
+    GError* error = nullptr;
+    GSubprocess* process = g_subprocess_launcher_spawnv(launcher.get(), argv.data(), &error);
+    if (process == nullptr) {
+        reason = std::string("cannot start Xvfb: ") + error->message;
+        g_error_free(error);
+        removeAuthorityFile();
+        return false;
+    }
+    server.reset(process);
+    const char* id = g_subprocess_get_identifier(process);
+    serverPid = id ? static_cast<sig_atomic_t>(std::atoi(id)) : 0;
+    return true;
+}
+
+bool running() {
+    return static_cast<bool>(server);
+}
+
+bool waitUntilReady(std::chrono::milliseconds limit, std::string& reason) {
+    if (!server) {
+        reason = "the private display was not started";
+        return false;
+    }
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    LineRead read;
+    read.loop = g_main_loop_new(context, FALSE);
+    std::unique_ptr<GDataInputStream, GObjectUnref> lines(
+        g_data_input_stream_new(g_subprocess_get_stdout_pipe(server.get())));
+    GCancellable* cancellable = g_cancellable_new();
+    g_data_input_stream_read_line_async(lines.get(), G_PRIORITY_DEFAULT, cancellable, onLineRead,
+                                        &read);
+    GSource* timeout = g_timeout_source_new(static_cast<guint>(limit.count()));
+    g_source_set_callback(timeout, onReadTimeout, &read, nullptr);
+    g_source_attach(timeout, context);
+    g_main_loop_run(read.loop);
+    g_source_destroy(timeout);
+    g_source_unref(timeout);
+    if (read.timedOut) {
+        // Let the cancelled read finish before its state goes away.
+        g_cancellable_cancel(cancellable);
+        g_main_loop_run(read.loop);
+    }
+    g_object_unref(cancellable);
+    g_main_loop_unref(read.loop);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+
+    if (read.gotLine && isDisplayNumber(read.line)) {
+        std::string display = ":" + read.line;
+        g_setenv("DISPLAY", display.c_str(), TRUE);
+        g_setenv("XAUTHORITY", authorityPath.c_str(), TRUE);
+        g_setenv("GDK_BACKEND", "x11", TRUE);
+        return true;
+    }
+    if (read.timedOut)
+        reason = "Xvfb did not become ready within " + std::to_string(limit.count() / 1000) + " s";
+    else
+        reason = "Xvfb ended before it was ready";
+    stop();
+    return false;
+}
+
+void stop() {
+    if (server) {
+        serverPid = 0;
+        g_subprocess_send_signal(server.get(), SIGTERM);
+        g_subprocess_wait(server.get(), nullptr, nullptr);
+        server.reset();
+    }
+    removeAuthorityFile();
+}
+
+void stopFromSignalHandler() {
+    pid_t pid = serverPid;
+    if (pid > 0)
+        kill(pid, SIGTERM);
+    if (authorityPathForSignal[0] != '\0')
+        unlink(authorityPathForSignal);
+}
+
+} // namespace QuorlaTest::PrivateDisplay

@@ -1,0 +1,82 @@
+// The render harness: loads a widget's page off screen, relays its script
+// errors, hands it its data, probes what it drew, and prints the render
+// section of the report with the verdict. The process ends in report().
+//
+// One instance per process; it lives until the process exits. Everything
+// runs on the main thread, in callbacks of the GTK main loop.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace QuorlaTest {
+
+// The widget's frame size in points, as the manifest gives it.
+struct ViewSize {
+    double width = 0;
+    double height = 0;
+};
+
+class RenderTester {
+  public:
+    RenderTester(std::filesystem::path dir, std::string dataJSON, bool commandOK, bool dataDriven,
+                 ViewSize size, std::optional<std::string> screenshotPath);
+    RenderTester(const RenderTester&) = delete;
+    RenderTester& operator=(const RenderTester&) = delete;
+
+    // Builds the web view in its off-screen window, arms the 10-second
+    // time-out and starts loading render.html. Returns at once; the rest
+    // happens in callbacks. Needs GTK to be initialised.
+    void run();
+
+    // The first call starts the end of the run: takes the screenshot when
+    // one is wanted, then reports. Later calls do nothing.
+    void finalize(bool renderOK, std::vector<std::string> lines);
+
+    // Prints "render:", the lines, the screenshot line if any and the
+    // verdict, stops everything the run started and exits with 0 or 1.
+    [[noreturn]] void report(bool renderOK, const std::vector<std::string>& lines,
+                             const std::optional<std::string>& shot);
+
+    // Ends the page's engine process now, if there is one.
+    void stopEngine();
+
+    // The render line for a frame size that cannot be rendered (not finite,
+    // below one pixel, or beyond the engine's limits); absent when it can.
+    static std::optional<std::string> sizeProblem(ViewSize size);
+
+  private:
+    // Engine callbacks.
+    void didReceiveScriptMessage(WebKitJavascriptResult* message);
+    void didFailNavigation(const GError* error);
+    void didFinishNavigation();
+    void probe(bool hasFn, std::optional<std::string> threw);
+    void deliverData();
+
+    // Screenshot end of finalize().
+    void takeScreenshot(bool renderOK, std::vector<std::string> lines);
+    std::string savePNG(cairo_surface_t* snapshot) const;
+
+    // Fields of the harness.
+    const std::filesystem::path dir;
+    const std::string dataJSON;
+    const bool commandOK;
+    const bool dataDriven;
+    const ViewSize size;
+    const std::optional<std::string> screenshotPath;
+    WebKitWebView* webView = nullptr; // owned by window
+    GtkWidget* window = nullptr;      // off-screen, never shown on a screen
+    std::vector<std::string> jsErrors;
+    bool done = false;
+
+    // Engine bookkeeping.
+    bool currentLoadFailed = false;
+    struct Snapshot;
+    Snapshot* pendingSnapshot = nullptr;
+};
+
+} // namespace QuorlaTest
