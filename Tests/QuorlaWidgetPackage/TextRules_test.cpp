@@ -1,0 +1,60 @@
+#include "TextRules.h"
+
+#include "RunProgram.h"
+
+#include <gtest/gtest.h>
+
+using namespace QuorlaWidgetPackage;
+
+namespace {
+
+TEST(TextRules, SanitizeID) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"clock", "clock"},
+        {"  My Widget!  ", "My-Widget-"},
+        {"../evil", "---evil"},
+        {"a/b", "a-b"},
+        {"widget.json", "widget-json"},
+        {"", "widget"},
+        {"   ", "widget"},
+        {"\t\n\u00a0\u2028", "widget"},
+        {"Ünïcödé_名前-١٢", "Ünïcödé_名前-١٢"}, // letters, marks and numbers of any script
+        {"e\u0301", "e\u0301"},                 // a combining mark stays
+        {"👍🏽", "--"},                     // two symbols, two scalars, two dashes
+        {"Case", "Case"},
+        {"a\xff"
+         "b",
+         "a-b"}, // a byte that is not UTF-8
+        {"--replace", "--replace"},
+        {"\u0085x\u0085", "x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sanitizeID(c.in), c.out) << c.in;
+}
+
+TEST(TextRules, TrimWhitespace) {
+    EXPECT_EQ(trimWhitespace(" \n Clock \t\r\n"), "Clock");
+    EXPECT_EQ(trimWhitespace("\u3000a b\u2029"), "a b");
+    EXPECT_EQ(trimWhitespace("   "), "");
+}
+
+TEST(TextRules, UniqueIDTakesTheFirstFreeNumber) {
+    TestSupport::ScratchDir dir;
+    auto make = [&](const std::string& name) {
+        std::filesystem::create_directory(dir.path() / name);
+    };
+    EXPECT_EQ(uniqueID("clock", dir.path()), "clock-2");
+    make("clock");
+    make("clock-2");
+    make("clock-4");
+    EXPECT_EQ(uniqueID("clock", dir.path()), "clock-3");
+    make("clock-3");
+    EXPECT_EQ(uniqueID("clock", dir.path()), "clock-5");
+    // A dangling link takes its name too.
+    std::filesystem::create_symlink("nowhere", dir.path() / "clock-5");
+    EXPECT_EQ(uniqueID("clock", dir.path()), "clock-6");
+}
+
+} // namespace
