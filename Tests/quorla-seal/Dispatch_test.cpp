@@ -1,0 +1,47 @@
+// quorla-seal's command dispatch: usage text, help words, unknown words.
+#include "SealCli.h"
+
+namespace {
+
+using namespace SealCli;
+
+struct DispatchCase {
+    std::vector<std::string> args;
+    Outcome expected;
+};
+
+TEST(Dispatch, CommandWordsGiveTheUsageTextAndStatus) {
+    const std::vector<DispatchCase> cases = {
+        {{}, {2, "", usageText}},
+        {{"help"}, {0, "", usageText}},
+        {{"-h"}, {0, "", usageText}},
+        {{"--help"}, {0, "", usageText}},
+        // A help word ends the run even with further words after it.
+        {{"help", "seal"}, {0, "", usageText}},
+        // Words are matched exactly and case-sensitively.
+        {{"Seal", "clock"}, {2, "", "unknown command: Seal\n" + usageText}},
+        {{"HELP"}, {2, "", "unknown command: HELP\n" + usageText}},
+        {{"--version"}, {2, "", "unknown command: --version\n" + usageText}},
+        {{""}, {2, "", "unknown command: \n" + usageText}},
+        {{"seal "}, {2, "", "unknown command: seal \n" + usageText}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("quorla-seal " + Sandbox::joined(c.args));
+        Sandbox box;
+        expectOutcome(box.run(c.args), c.expected);
+        // Nothing is created for a usage or help run, not even the store.
+        EXPECT_EQ(TestSupport::listNames(box.home()), std::vector<std::string>{});
+        EXPECT_EQ(TestSupport::listNames(box.work()), std::vector<std::string>{});
+    }
+}
+
+TEST(Dispatch, OperationErrorsArePrintedAsOneErrorLineWithStatusOne) {
+    // A handler's failure: "error: " + description, nothing on standard output.
+    Sandbox box;
+    RunResult result = box.run({"peek", "missing.qwgt"});
+    expectOutcome(result, {1, "",
+                           "error: " + (box.work() / "missing.qwgt").string() +
+                               ": No such file or directory\n"});
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+// quorla-seal peek: the public header of a share file, read without the key.
+#include "SealCli.h"
+
+namespace {
+
+using namespace SealCli;
+
+std::string be32(std::uint32_t value) {
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>(value >> shift));
+    return out;
+}
+
+// "QWGT", a version, a header length and the rest, as given.
+std::string envelope(std::uint32_t version, std::uint32_t length, const std::string& rest) {
+    return "QWGT" + be32(version) + be32(length) + rest;
+}
+
+std::string withLength(const std::string& header, const std::string& payload) {
+    return envelope(1, static_cast<std::uint32_t>(header.size()), header + payload);
+}
+
+const std::string payload(40, '\x5a');
+const std::string truncated = "error: Truncated .qwgt envelope\n";
+const std::string badMagic = "error: Not a .qwgt file (bad magic)\n";
+const std::string noAdvert = "(no advert)\n";
+
+struct PeekCase {
+    const char* what;
+    std::string file;
+    Outcome expected;
+};
+
+TEST(Peek, HeaderFormatsAndErrors) {
+    const std::vector<PeekCase> cases = {
+        {"three bytes of the magic", "QWG", {1, "", truncated}},
+        {"11 bytes starting with the magic",
+         std::string("QWGT\0\0\0\1\0\0\0", 11),
+         {1, "", truncated}},
+        {"exactly 12 bytes, no payload", envelope(1, 0, ""), {1, "", truncated}},
+        {"12 bytes of something else", "PK\x03\x04 not a share file", {1, "", badMagic}},
+        {"lower-case magic", "qwgt" + be32(1) + be32(0) + payload, {1, "", badMagic}},
+        {"version 2", envelope(2, 0, payload), {1, "", "error: Unsupported .qwgt version 2\n"}},
+        {"version 1 written little-endian",
+         "QWGT" + std::string("\1\0\0\0", 4) + be32(0) + payload,
+         {1, "", "error: Unsupported .qwgt version 16777216\n"}},
+        {"largest version",
+         envelope(0xFFFFFFFFu, 0, payload),
+         {1, "", "error: Unsupported .qwgt version 4294967295\n"}},
+        {"header length 0 with a payload", envelope(1, 0, payload), {0, noAdvert, ""}},
+        {"empty object header", withLength("{}", payload), {0, noAdvert, ""}},
+        {"header that is not JSON", withLength("clock, Clock, web", payload), {0, noAdvert, ""}},
+        {"header with a number id",
+         withLength(R"({"id":5,"title":"T","type":"web"})", payload),
+         {0, noAdvert, ""}},
+        {"header without type",
+         withLength(R"({"id":"a","title":"T"})", payload),
+         {0, noAdvert, ""}},
+        {"header length one past the end",
+         envelope(1, 43 + 1, R"({"id":"clock","title":"Clock","type":"web"})"),
+         {1, "", truncated}},
+        {"header length far past the end", envelope(1, 0xFFFFFFFFu, payload), {1, "", truncated}},
+        {"header but no payload",
+         withLength(R"({"id":"clock","title":"Clock","type":"web"})", ""),
+         {1, "", truncated}},
+        {"one payload byte is enough",
+         withLength(R"({"id":"clock","title":"Clock","type":"web"})", "x"),
+         {0, "id=clock\ntitle=Clock\ntype=web\n", ""}},
+        {"members in another order and one more",
+         withLength(R"({"type":"terminal","extra":[1],"title":"Disk","id":"df"})", payload),
+         {0, "id=df\ntitle=Disk\ntype=terminal\n", ""}},
+        {"values printed bare, escapes decoded",
+         withLength(R"({"id":"a b","title":"Line\nTwo \"q\" \u00e9","type":""})", payload),
+         {0, "id=a b\ntitle=Line\nTwo \"q\" é\ntype=\n", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        TestSupport::writeFile(box.work() / "f.qwgt", c.file);
+        expectOutcome(box.run({"peek", "f.qwgt"}), c.expected);
+        // peek never writes anything.
+        EXPECT_EQ(TestSupport::listNames(box.work()), std::vector<std::string>{"f.qwgt"});
+        EXPECT_EQ(TestSupport::listNames(box.home()), std::vector<std::string>{});
+    }
+}
+
+TEST(Peek, ReadsTheHeaderOfASealedFileEvenWithADamagedPayload) {
+    Sandbox box;
+    fs::path file = sealClock(box);
+    const Outcome clock = {0, "id=clock\ntitle=Clock\ntype=web\n", ""};
+    expectOutcome(box.run({"peek", "clock.qwgt"}), clock);
+    // Further arguments are ignored, also ones that look like options.
+    expectOutcome(box.run({"peek", "clock.qwgt", "--into", "elsewhere"}), clock);
+    expectOutcome(box.run({"peek", file.string(), "extra"}), clock);
+
+    auto bytes = readBytes(file);
+    bytes[bytes.size() / 2 + 30] ^= 0x01;
+    writeBytes(file, bytes);
+    expectOutcome(box.run({"peek", "clock.qwgt"}), clock);
+}
+
+TEST(Peek, PathsAndPlatformErrors) {
+    Sandbox box;
+    TestSupport::writeFile(box.home() / "shares/x.qwgt",
+                           withLength(R"({"id":"x","title":"X","type":"web"})", payload));
+    TestSupport::writeFile(box.work() / "sub/y.qwgt", envelope(1, 0, payload));
+    const std::vector<std::pair<std::vector<std::string>, Outcome>> cases = {
+        {{"peek"}, {2, "", "peek: missing .qwgt path\n"}},
+        {{"peek", "~/shares/x.qwgt"}, {0, "id=x\ntitle=X\ntype=web\n", ""}},
+        {{"peek", "sub/../sub/./y.qwgt"}, {0, noAdvert, ""}},
+        {{"peek", "nothing.qwgt"},
+         {1, "",
+          "error: " + (box.work() / "nothing.qwgt").string() + ": No such file or directory\n"}},
+        {{"peek", "sub"},
+         {1, "", "error: " + (box.work() / "sub").string() + ": Is a directory\n"}},
+        {{"peek", "sub/y.qwgt/z"},
+         {1, "", "error: " + (box.work() / "sub/y.qwgt/z").string() + ": Not a directory\n"}},
+    };
+    for (const auto& [args, expected] : cases) {
+        SCOPED_TRACE("quorla-seal " + Sandbox::joined(args));
+        expectOutcome(box.run(args), expected);
+    }
+}
+
+} // namespace
