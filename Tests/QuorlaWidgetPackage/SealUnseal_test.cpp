@@ -3,6 +3,9 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <thread>
+
 using namespace QuorlaWidgetPackage;
 using TestSupport::listNames;
 using TestSupport::readFile;
@@ -154,6 +157,27 @@ TEST_F(SealUnseal, UnsealFailuresLeaveNothing) {
                   unseal(scratch.path() / "missing.qwgt", into, std::nullopt, false);
               }).find("No such file or directory"),
               std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SealUnseal, ConcurrentUnsealsEndAsSeparateWholeFolders) {
+    Bytes data = seal(clock()).data;
+    std::vector<std::string> ids(6);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        threads.emplace_back([&, i] { ids[i] = unseal(data, store(), std::nullopt, false).id; });
+    for (auto& t : threads)
+        t.join();
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"clock", "clock-2", "clock-3", "clock-4", "clock-5",
+                                             "clock-6"}));
+    EXPECT_EQ(listNames(store()), ids);
+    for (const auto& id : ids)
+        EXPECT_EQ(listNames(store() / id),
+                  (std::vector<std::string>{"assets", "render.html", "widget.json"}));
 }
 
 } // namespace
