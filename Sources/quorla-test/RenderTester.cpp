@@ -209,7 +209,7 @@ void RenderTester::run() {
         finalize(false, {*problem});
         return;
     }
-    // 1-4: the user content: the "quorla" channel and the relay script.
+    // The user content: the "quorla" channel and the relay script.
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(
         content, "script-message-received::quorla",
@@ -224,7 +224,7 @@ void RenderTester::run() {
     webkit_user_content_manager_add_script(content, relay);
     webkit_user_script_unref(relay);
 
-    // 5: the web view, exactly the frame's size.
+    // The web view, exactly the frame's size.
     std::unique_ptr<WebKitWebContext, GObjectUnref> context(makeContext(dir));
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "default-charset", "utf-8", "hardware-acceleration-policy",
@@ -269,19 +269,19 @@ void RenderTester::run() {
         G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*, gpointer) -> gboolean { return TRUE; }),
         nullptr);
 
-    // 6: the off-screen window holding the view; it never reaches a screen.
+    // The off-screen window holding the view; it never reaches a screen.
     window = gtk_offscreen_window_new();
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webView));
     gtk_widget_show_all(window);
 
-    // 7: the time-out, from before the load starts.
+    // The time-out, counted from before the load starts.
     after(renderTimeoutSeconds * 1000, [this] {
         finalize(false, {"  timed out after " + std::to_string(renderTimeoutSeconds) + "s ✗"});
     });
 
-    // 8: the page, served from the widget folder only.
+    // The page, served from the widget folder only.
     webkit_web_view_load_uri(webView, WidgetScheme::addressOf("render.html").c_str());
     Timings::mark("engine setup");
 }

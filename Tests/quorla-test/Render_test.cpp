@@ -311,6 +311,19 @@ TEST_F(RenderRun, MissingPageTimesOut) {
     EXPECT_EQ(pngSize(readFile(cwd() / "late.png")), std::make_pair(240u, 130u));
 }
 
+// A load that fails after it committed ends the run with the engine's
+// reason alone; its late "finished" starts no probe.
+TEST_F(RenderRun, CommittedLoadFailureIsReported) {
+    RunResult result = checkWidget(
+        "stopped",
+        {"<body><p>x</p><img src=\"missing.png\"><script>window.stop();</script></body>"});
+    EXPECT_EQ(result.status, 1);
+    const std::string prefix = head("stopped", noData) + "render:\n  navigation failed — ";
+    EXPECT_EQ(result.out.substr(0, prefix.size()), prefix) << result.out;
+    EXPECT_TRUE(result.out.ends_with(" ✗\nRESULT: FAIL ✗\n")) << result.out;
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 6) << result.out;
+}
+
 TEST_F(RenderRun, ScreenshotThatCannotBeWrittenSaysSo) {
     widget("unwritable", {"<p>x</p>"});
     RunResult result = check({"./unwritable", "--screenshot", "no/such/dir/shot.png"});
