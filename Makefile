@@ -21,6 +21,11 @@ test: build
 demo: build
 	@scripts/demo $(BUILD_DIR)
 
+# A Debian package of the programs, manual pages and completions: build/quorla-tools_<version>_<arch>.deb
+.PHONY: package
+package: build
+	@cmake --build $(BUILD_DIR) --target package
+
 bench: build
 	bench/seal-vs-tar $(BUILD_DIR)
 
