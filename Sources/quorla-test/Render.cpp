@@ -91,6 +91,8 @@ void runRender(const RenderRequest& request) {
         failWithoutDisplay(problem);
     Timings::mark("display ready");
 
+    // The window is never shown, so nobody reads its accessibility tree.
+    g_setenv("NO_AT_BRIDGE", "1", TRUE);
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* name = std::getenv("DISPLAY");
         if (name == nullptr || *name == '\0')

@@ -128,10 +128,18 @@ WebKitWebContext* makeContext(const std::filesystem::path& dir) {
     bool sandbox = sandboxWorks();
     if (!sandbox)
         g_setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", TRUE);
-    // Nothing reads the accessibility tree of a page nobody sees; without
-    // this the page's process complains on standard error when no
-    // accessibility bus is reachable.
+    // A page nobody sees reads no accessibility tree; without a bus address
+    // its process does not complain about a bus it cannot reach.
     g_setenv("WEBKIT_A11Y_BUS_ADDRESS", "", TRUE);
+    // Run as root, the engine's sandboxed D-Bus proxy leaves a file in the
+    // root directory that makes later runs take this machine for a Flatpak
+    // and skip the sandbox; a page needs no session services, so as root the
+    // engine gets none.
+    if (geteuid() == 0) {
+        for (const char* name : {"AT_SPI_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS"})
+            g_setenv(name, "", TRUE);
+        g_unsetenv("XDG_RUNTIME_DIR");
+    }
     Timings::note(sandbox ? "engine sandbox: on" : "engine sandbox: off (no namespaces here)");
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
     webkit_web_context_set_sandbox_enabled(context, sandbox);

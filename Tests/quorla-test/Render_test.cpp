@@ -380,6 +380,20 @@ TEST_F(RenderRun, NoDisplayAvailable) {
                                    "RESULT: FAIL ✗\n");
 }
 
+// Run as root with a session bus in reach, the engine must not be led to
+// leave a file in the root directory (it would switch its sandbox off for
+// every later run on the machine).
+TEST_F(RenderRun, RootRunLeavesTheRootDirectoryAlone) {
+    if (geteuid() != 0 || fs::exists("/.flatpak-info"))
+        GTEST_SKIP() << "needs root and a clean root directory";
+    widget("bus", {"<p>x</p>"});
+    RunResult result = check({"./bus"}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
+                                         {"AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent"}});
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(fs::exists("/.flatpak-info"));
+}
+
 // A signal during the render ends the run at once, and the engine and the
 // private display go with it.
 TEST_F(RenderRun, SignalStopsEverything) {
