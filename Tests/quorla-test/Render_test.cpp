@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -31,9 +32,10 @@ struct Page {
     double height = 130;
 };
 
-// Processes other than zombies whose environment holds `entry`: everything
-// a run starts inherits its TMPDIR, so this finds whatever it left running.
-std::vector<std::string> processesWithEnvironment(const std::string& entry) {
+// Processes other than zombies whose environment holds one of `entries`:
+// everything a run starts inherits its HOME (and, outside the engine's
+// sandbox, its TMPDIR), so this finds whatever it left running.
+std::vector<std::string> processesWithEnvironment(const std::vector<std::string>& entries) {
     std::vector<std::string> found;
     std::error_code ec;
     for (const auto& proc : fs::directory_iterator("/proc", ec)) {
@@ -45,10 +47,10 @@ std::vector<std::string> processesWithEnvironment(const std::string& entry) {
         if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z')
             continue;
         std::string environ = readFile(proc.path() / "environ");
-        std::istringstream entries(environ);
+        std::istringstream items(environ);
         std::string item;
-        while (std::getline(entries, item, '\0')) {
-            if (item == entry) {
+        while (std::getline(items, item, '\0')) {
+            if (std::find(entries.begin(), entries.end(), item) != entries.end()) {
                 found.push_back(pid + " " + readFile(proc.path() / "comm"));
                 break;
             }
@@ -122,7 +124,8 @@ class RenderRun : public ::testing::Test {
         // their own; give them a moment before calling them left over.
         std::vector<std::string> left;
         for (int i = 0; i < 50; ++i) {
-            left = processesWithEnvironment("TMPDIR=" + tmp().string());
+            left =
+                processesWithEnvironment({"TMPDIR=" + tmp().string(), "HOME=" + home().string()});
             if (left.empty())
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -394,19 +397,34 @@ TEST_F(RenderRun, RootRunLeavesTheRootDirectoryAlone) {
     EXPECT_FALSE(fs::exists("/.flatpak-info"));
 }
 
+bool sandboxPossibleHere() {
+    RunResult probe = TestSupport::runProgram(
+        "/bin/sh", {"-c", "bwrap --ro-bind / / --unshare-all /bin/true"}, "/", {});
+    return probe.status == 0;
+}
+
 // A signal during the render ends the run at once, and the engine and the
-// private display go with it.
-TEST_F(RenderRun, SignalStopsEverything) {
+// private display go with it. While the page spins, its process runs in a
+// namespace of its own wherever the machine allows the engine's sandbox.
+TEST_F(RenderRun, SignalStopsEverythingAndThePageRunsSandboxed) {
     widget("spin", {"<body><p>x</p><script>setTimeout(function () { for (;;) {} }, 0);"
                     "</script></body>"});
-    const std::string script = std::string("'") + QUORLA_TEST_BIN +
-                               "' ./spin >/dev/null & sleep 2; kill -TERM $!; wait $!";
+    const std::string script =
+        std::string("'") + QUORLA_TEST_BIN +
+        "' ./spin >/dev/null & sleep 2; "
+        "for p in /proc/[0-9]*; do "
+        "  [ \"$(cat $p/comm 2>/dev/null)\" = WebKitWebProces ] || continue; "
+        "  tr '\\0' '\\n' < $p/environ 2>/dev/null | grep -qx \"HOME=$HOME\" || continue; "
+        "  [ \"$(readlink $p/ns/pid)\" = \"$(readlink /proc/self/ns/pid)\" ] && echo shared || "
+        "echo own; "
+        "done; kill -TERM $!; wait $!";
     RunResult result = TestSupport::runProgram("/bin/sh", {"-c", script}, cwd(),
                                                {{"HOME", home().string()},
                                                 {"TMPDIR", tmp().string()},
                                                 {"DISPLAY", ""},
                                                 {"WAYLAND_DISPLAY", ""}});
     EXPECT_EQ(result.status, 128 + SIGTERM);
+    EXPECT_EQ(result.out, sandboxPossibleHere() ? "own\n" : "shared\n");
     expectNothingLeft();
 }
 
