@@ -58,7 +58,9 @@ void writeAll(int fd, const std::string& text) {
 fs::path resolveWidgetDir(const std::string& argument) {
     if (argument.find('/') != std::string::npos || argument.starts_with("~"))
         return QuorlaPaths::absolutePath(argument);
-    return QuorlaPaths::defaultWidgets() / argument;
+    // Normalised like a path, so that "." names the store itself and the
+    // folder's last component is always its own name.
+    return QuorlaPaths::normalFolderPath(QuorlaPaths::defaultWidgets() / argument);
 }
 
 int runCommandLine(const Args& args) {
