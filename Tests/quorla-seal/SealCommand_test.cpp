@@ -71,6 +71,27 @@ TEST(SealCommand, WidgetWordsNameTheStoreOrAPath) {
               (std::vector<std::string>{"render.html", "widget.json"}));
 }
 
+TEST(SealCommand, DotWordsNameTheFolderTheyResolveTo) {
+    // "." has no "/": it names the store folder itself, and ".." its parent.
+    // The report, the file name and the advert all use that folder's name.
+    Sandbox box;
+    makeWidget(box.store(), manifestTitled("Whole Store"));
+    makeWidget(box.store().parent_path(), manifestTitled("Quorla Folder"));
+    const std::vector<std::pair<std::string, std::string>> cases = {{".", "widgets"},
+                                                                    {"..", "Quorla"}};
+    for (const auto& [word, name] : cases) {
+        SCOPED_TRACE("quorla-seal seal " + word);
+        RunResult result = box.run({"seal", word});
+        const fs::path out = box.work() / (name + ".qwgt");
+        const std::string title = name == "widgets" ? "Whole Store" : "Quorla Folder";
+        expectOutcome(
+            result,
+            {0, sealedLines(name, out, "id=" + name + " title=" + title + " type=web"), ""});
+        EXPECT_EQ(listNames(box.work()), std::vector<std::string>{name + ".qwgt"});
+        fs::remove(out);
+    }
+}
+
 TEST(SealCommand, OutputOptionChoosesTheFile) {
     struct OutputCase {
         std::vector<std::string> extra;
