@@ -31,6 +31,7 @@ void runPeek(const Args& args);
 std::filesystem::path resolveWidgetDir(const std::string& argument);
 
 // Writes `text` to a descriptor in one go (the whole message or nothing else).
+// A failed write to standard output throws std::filesystem::filesystem_error.
 void writeAll(int fd, const std::string& text);
 
 } // namespace QuorlaSeal

@@ -49,8 +49,15 @@ void writeAll(int fd, const std::string& text) {
         ssize_t n = write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            // Results that never reach standard output are a failure; when
+            // standard error fails there is nowhere left to say so.
+            if (fd == 1)
+                throw fs::filesystem_error(
+                    "cannot write", fs::path("standard output"),
+                    std::error_code(n < 0 ? errno : EIO, std::generic_category()));
             return;
+        }
         done += static_cast<std::size_t>(n);
     }
 }
