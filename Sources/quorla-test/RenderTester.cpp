@@ -45,6 +45,7 @@ constexpr guint renderTimeoutSeconds = 10;
 constexpr guint settleMilliseconds = 300;
 constexpr guint snapshotLimitSeconds = 5;
 constexpr double largestSide = 16384;
+const std::string failedCapture = "screenshot: failed to capture ✗";
 
 struct GFreeDeleter {
     void operator()(gpointer p) const { g_free(p); }
@@ -190,13 +191,6 @@ std::string writeAtomically(const std::string& path, const std::string& bytes) {
 }
 
 } // namespace
-
-struct RenderTester::Snapshot {
-    bool renderOK;
-    std::vector<std::string> lines;
-    GCancellable* cancellable = g_cancellable_new();
-    ~Snapshot() { g_object_unref(cancellable); }
-};
 
 RenderTester::RenderTester(std::filesystem::path dir, std::string dataJSON, bool commandOK,
                            bool dataDriven, ViewSize size,
@@ -403,40 +397,45 @@ void RenderTester::finalize(bool renderOK, std::vector<std::string> lines) {
 }
 
 void RenderTester::takeScreenshot(bool renderOK, std::vector<std::string> lines) {
-    pendingSnapshot = new Snapshot{renderOK, std::move(lines)};
+    awaitedSnapshot = AwaitedSnapshot{renderOK, std::move(lines)};
     // The snapshot waits for the page's process; a page stuck in a script
     // would hold it forever, so the wait is bounded.
-    after(snapshotLimitSeconds * 1000, [this] {
-        if (pendingSnapshot == nullptr)
-            return;
-        g_cancellable_cancel(pendingSnapshot->cancellable);
-        report(pendingSnapshot->renderOK, pendingSnapshot->lines,
-               "screenshot: failed to capture ✗");
-    });
+    after(snapshotLimitSeconds * 1000, [this] { giveUpSnapshot(); });
+    snapshotCancellable.reset(g_cancellable_new());
     webkit_web_view_get_snapshot(
         webView, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
-        pendingSnapshot->cancellable,
+        snapshotCancellable.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* self = static_cast<RenderTester*>(data);
             cairo_surface_t* image =
                 webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-            if (self->pendingSnapshot == nullptr ||
-                g_cancellable_is_cancelled(self->pendingSnapshot->cancellable)) {
+            if (!self->awaitedSnapshot) {
                 if (image != nullptr)
                     cairo_surface_destroy(image);
                 return;
             }
             Timings::mark("snapshot");
-            std::string line = image ? self->savePNG(image) : "screenshot: failed to capture ✗";
+            std::string line = image ? self->savePNG(image) : failedCapture;
             if (image != nullptr)
                 cairo_surface_destroy(image);
-            self->report(self->pendingSnapshot->renderOK, self->pendingSnapshot->lines, line);
+            AwaitedSnapshot snapshot = std::move(*self->awaitedSnapshot);
+            self->awaitedSnapshot.reset();
+            self->report(snapshot.renderOK, snapshot.lines, line);
         },
         this);
 }
 
+void RenderTester::giveUpSnapshot() {
+    if (!awaitedSnapshot)
+        return;
+    if (snapshotCancellable)
+        g_cancellable_cancel(snapshotCancellable.get());
+    AwaitedSnapshot snapshot = std::move(*awaitedSnapshot);
+    awaitedSnapshot.reset();
+    report(snapshot.renderOK, snapshot.lines, failedCapture);
+}
+
 std::string RenderTester::savePNG(cairo_surface_t* snapshot) const {
-    const std::string failed = "screenshot: failed to capture ✗";
     // The picture has the frame's size whatever the view's scale factor.
     int width = pixels(size.width);
     int height = pixels(size.height);
@@ -456,7 +455,7 @@ std::string RenderTester::savePNG(cairo_surface_t* snapshot) const {
     bool drawn = cairo_surface_status(canvas) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(canvas);
     if (!drawn || status != CAIRO_STATUS_SUCCESS || png.empty())
-        return failed;
+        return failedCapture;
     std::string problem = writeAtomically(*screenshotPath, png);
     if (!problem.empty())
         return "screenshot: cannot write " + *screenshotPath + " — " + problem + " ✗";

@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,8 +58,9 @@ class RenderTester {
     void probe(bool hasFn, std::optional<std::string> threw);
     void deliverData();
 
-    // Screenshot end of finalize().
+    // Screenshot end of finalize(): take it, or give up on it and report.
     void takeScreenshot(bool renderOK, std::vector<std::string> lines);
+    void giveUpSnapshot();
     std::string savePNG(cairo_surface_t* snapshot) const;
 
     // Fields of the harness.
@@ -75,8 +77,12 @@ class RenderTester {
 
     // Engine bookkeeping.
     bool currentLoadFailed = false;
-    struct Snapshot;
-    Snapshot* pendingSnapshot = nullptr;
+    struct AwaitedSnapshot {
+        bool renderOK = false;
+        std::vector<std::string> lines;
+    };
+    std::optional<AwaitedSnapshot> awaitedSnapshot; // while finalize() waits for it
+    std::unique_ptr<GCancellable, void (*)(gpointer)> snapshotCancellable{nullptr, g_object_unref};
 };
 
 } // namespace QuorlaTest
