@@ -178,6 +178,9 @@ bool waitUntilReady(std::chrono::milliseconds limit, std::string& reason) {
     read.loop = g_main_loop_new(context, FALSE);
     std::unique_ptr<GDataInputStream, GObjectUnref> lines(
         g_data_input_stream_new(g_subprocess_get_stdout_pipe(server.get())));
+    // The pipe stays open for the server's life: closing it could end the
+    // server with SIGPIPE should it ever print again.
+    g_filter_input_stream_set_close_base_stream(G_FILTER_INPUT_STREAM(lines.get()), FALSE);
     GCancellable* cancellable = g_cancellable_new();
     g_data_input_stream_read_line_async(lines.get(), G_PRIORITY_DEFAULT, cancellable, onLineRead,
                                         &read);

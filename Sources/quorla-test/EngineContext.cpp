@@ -1,0 +1,46 @@
+#include "EngineContext.h"
+
+#include "Timings.h"
+#include "WidgetScheme.h"
+
+#include <unistd.h>
+
+namespace QuorlaTest {
+
+bool sandboxWorks() {
+    const char* argv[] = {"bwrap",         "--ro-bind",         "/",         "/",
+                          "--unshare-all", "--die-with-parent", "/bin/true", nullptr};
+    int status = 0;
+    gboolean ran =
+        g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
+                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                              G_SPAWN_STDERR_TO_DEV_NULL),
+                     nullptr, nullptr, nullptr, nullptr, &status, nullptr);
+    return ran && g_spawn_check_wait_status(status, nullptr);
+}
+
+WebKitWebContext* makeEngineContext(const std::filesystem::path& widgetDir) {
+    bool sandbox = sandboxWorks();
+    if (!sandbox)
+        g_setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", TRUE);
+    // A page nobody sees reads no accessibility tree; without a bus address
+    // its process does not complain about a bus it cannot reach.
+    g_setenv("WEBKIT_A11Y_BUS_ADDRESS", "", TRUE);
+    // Run as root, the engine's sandboxed D-Bus proxy leaves a file in the
+    // root directory that makes later runs take this machine for a Flatpak
+    // and skip the sandbox; a page needs no session services, so as root the
+    // engine gets none.
+    if (geteuid() == 0) {
+        for (const char* name : {"AT_SPI_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS"})
+            g_setenv(name, "", TRUE);
+        g_unsetenv("XDG_RUNTIME_DIR");
+    }
+    Timings::note(sandbox ? "engine sandbox: on" : "engine sandbox: off (no namespaces here)");
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    webkit_web_context_set_sandbox_enabled(context, sandbox);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    WidgetScheme::install(context, widgetDir);
+    return context;
+}
+
+} // namespace QuorlaTest
