@@ -53,6 +53,63 @@ using GText = std::unique_ptr<char, GFreeDeleter>;
 struct GObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
+// What the probe found in the page: characters of body text and element
+// children of the body; 0 for whatever could not be read.
+struct Counts {
+    long long body = 0;
+    long long kids = 0;
+};
+
+Counts countsOf(const std::optional<std::string>& probeText) {
+    Counts counts;
+    if (!probeText)
+        return counts;
+    auto parsed = nlohmann::json::parse(*probeText, nullptr, false);
+    if (!parsed.is_object())
+        return counts;
+    auto take = [&parsed](const char* key, long long& into) {
+        auto member = parsed.find(key);
+        if (member != parsed.end() && member->is_number_integer())
+            into = member->get<long long>();
+    };
+    take("body", counts.body);
+    take("kids", counts.kids);
+    return counts;
+}
+
+struct Verdict {
+    std::vector<std::string> lines;
+    bool renderOK = false;
+};
+
+// The render lines and verdict from what the probe found.
+Verdict judge(bool dataDriven, bool hasFn, const std::optional<std::string>& threw, Counts counts,
+              const std::vector<std::string>& jsErrors) {
+    bool populated = counts.kids >= 1 || counts.body >= 1;
+    Verdict verdict;
+    auto& lines = verdict.lines;
+    if (dataDriven) {
+        lines.push_back(std::string("  __setQuorlaData defined: ") +
+                        (hasFn ? "yes ✓" : "NO — data-driven widget won't receive its data ✗"));
+        if (threw)
+            lines.push_back("  __setQuorlaData threw: " + *threw + " ✗");
+    } else {
+        lines.push_back(std::string("  __setQuorlaData: ") +
+                        (hasFn ? "defined ✓" : "not defined (ok — self-contained widget)"));
+    }
+    lines.push_back("  DOM populated: " +
+                    (populated ? "yes ✓ (" + std::to_string(counts.kids) + " elements, " +
+                                     std::to_string(counts.body) + " chars)"
+                               : std::string("NO — renders blank ✗")));
+    lines.push_back("  JS errors: " + (jsErrors.empty() ? std::string("none ✓")
+                                                        : std::to_string(jsErrors.size()) + " ✗"));
+    for (const auto& entry : jsErrors)
+        lines.push_back("    - " + entry);
+    verdict.renderOK = dataDriven ? hasFn && populated && !threw && jsErrors.empty()
+                                  : populated && jsErrors.empty();
+    return verdict;
+}
+
 int pixels(double points) {
     return static_cast<int>(std::ceil(points));
 }
@@ -214,51 +271,14 @@ void RenderTester::deliverData() {
 }
 
 void RenderTester::probe(bool hasFn, std::optional<std::string> threw) {
-    runPageScript(
-        webView, std::string("return ") + probeExpression,
-        [this, hasFn, threw](ScriptOutcome outcome) {
-            Timings::mark("probe");
-            long long body = 0;
-            long long kids = 0;
-            if (outcome.text) {
-                auto parsed = nlohmann::json::parse(*outcome.text, nullptr, false);
-                if (parsed.is_object()) {
-                    auto count = [&parsed](const char* key, long long& into) {
-                        auto member = parsed.find(key);
-                        if (member != parsed.end() && member->is_number_integer())
-                            into = member->get<long long>();
-                    };
-                    count("body", body);
-                    count("kids", kids);
-                }
-            }
-            bool populated = kids >= 1 || body >= 1;
-
-            std::vector<std::string> lines;
-            if (dataDriven) {
-                lines.push_back(
-                    std::string("  __setQuorlaData defined: ") +
-                    (hasFn ? "yes ✓" : "NO — data-driven widget won't receive its data ✗"));
-                if (threw)
-                    lines.push_back("  __setQuorlaData threw: " + *threw + " ✗");
-            } else {
-                lines.push_back(std::string("  __setQuorlaData: ") +
-                                (hasFn ? "defined ✓" : "not defined (ok — self-contained widget)"));
-            }
-            lines.push_back("  DOM populated: " +
-                            (populated ? "yes ✓ (" + std::to_string(kids) + " elements, " +
-                                             std::to_string(body) + " chars)"
-                                       : std::string("NO — renders blank ✗")));
-            lines.push_back("  JS errors: " + (jsErrors.empty()
-                                                   ? std::string("none ✓")
-                                                   : std::to_string(jsErrors.size()) + " ✗"));
-            for (const auto& entry : jsErrors)
-                lines.push_back("    - " + entry);
-
-            bool renderOK = dataDriven ? hasFn && populated && !threw && jsErrors.empty()
-                                       : populated && jsErrors.empty();
-            finalize(renderOK, std::move(lines));
-        });
+    runPageScript(webView, std::string("return ") + probeExpression,
+                  [this, hasFn, threw](ScriptOutcome outcome) {
+                      Timings::mark("probe");
+                      // Errors that arrive from now on do not count.
+                      Verdict verdict =
+                          judge(dataDriven, hasFn, threw, countsOf(outcome.text), jsErrors);
+                      finalize(verdict.renderOK, std::move(verdict.lines));
+                  });
 }
 
 void RenderTester::finalize(bool renderOK, std::vector<std::string> lines) {

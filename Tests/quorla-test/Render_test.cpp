@@ -221,15 +221,32 @@ TEST_F(RenderRun, FailingDataCallIsNeverAPageError) {
                   selfContainedPass);
 }
 
-TEST_F(RenderRun, BlankPageFails) {
-    RunResult result = checkWidget("blank", {"<html><body>  \n  </body></html>", "", ""});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, head("blank", noData) +
-                              "render:\n"
-                              "  __setQuorlaData: not defined (ok — self-contained widget)\n"
-                              "  DOM populated: NO — renders blank ✗\n"
-                              "  JS errors: none ✓\n"
-                              "RESULT: FAIL ✗\n");
+// What counts as drawn: any element under the body, or any text in it.
+TEST_F(RenderRun, BlankAndPopulatedBodies) {
+    const std::string blank = "  DOM populated: NO — renders blank ✗\n";
+    const struct {
+        std::string name, html, populated;
+    } cases[] = {
+        {"blank", "<html><body>  \n  </body></html>", blank},
+        {"textonly", "<html><body>hello</body></html>",
+         "  DOM populated: yes ✓ (0 elements, 5 chars)\n"},
+        {"scriptonly", "<html><body><script>var quiet = 1;</script></body></html>",
+         "  DOM populated: yes ✓ (1 elements, 0 chars)\n"},
+        // The probe itself fails on a page without a body: counted as blank,
+        // and its failure is no error of the page.
+        {"nobody", "<html><body><p>x</p><script>document.body.remove();</script></body></html>",
+         blank},
+    };
+    for (const auto& c : cases) {
+        RunResult result = checkWidget(c.name, {c.html});
+        const bool pass = c.populated != blank;
+        EXPECT_EQ(result.status, pass ? 0 : 1) << c.name;
+        EXPECT_EQ(result.out, head(c.name, noData) +
+                                  "render:\n"
+                                  "  __setQuorlaData: not defined (ok — self-contained widget)\n" +
+                                  c.populated + "  JS errors: none ✓\n" +
+                                  (pass ? "RESULT: PASS ✓\n" : "RESULT: FAIL ✗\n"));
+    }
 }
 
 // console.error with several arguments, an uncaught error in a head script
