@@ -1,0 +1,31 @@
+// Arbitrary bytes as what a data command printed: the JSON judgement, the
+// UTF-8 test and the error excerpt must hold together.
+#include "FuzzCheck.h"
+
+#include "CommandOutput.h"
+
+#include <glib.h>
+
+#include <cstdint>
+#include <string_view>
+
+using namespace QuorlaTest;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const bool valid = isJSONDocument(bytes);
+    FUZZ_CHECK(!valid || size > 0, "empty output judged JSON");
+
+    const bool utf8 = isUTF8(bytes);
+    // GLib takes a zero byte for the end of the text; the checker does not.
+    if (bytes.find('\0') == std::string_view::npos)
+        FUZZ_CHECK(utf8 == static_cast<bool>(g_utf8_validate_len(bytes.data(), size, nullptr)),
+                   "UTF-8 test disagrees with GLib");
+
+    if (auto excerpt = errorExcerpt(bytes, 20)) {
+        FUZZ_CHECK(utf8, "excerpt of bytes that are not UTF-8");
+        FUZZ_CHECK(bytes.starts_with(*excerpt), "excerpt is not a prefix of the output");
+        FUZZ_CHECK(isUTF8(*excerpt), "excerpt is not UTF-8");
+    }
+    return 0;
+}
