@@ -9,11 +9,11 @@
 namespace QuorlaTest {
 
 struct RenderRequest {
-    std::filesystem::path dir;                // the widget folder; the page is render.html in it
-    std::string dataJSON;                     // script expression handed to __setQuorlaData
-    bool commandOK = true;                    // false forces the verdict to FAIL
-    bool dataDriven = false;                  // the page must define __setQuorlaData
-    double width = 0;                         // frame size, not truncated
+    std::filesystem::path dir; // the widget folder; the page is render.html in it
+    std::string dataJSON;      // script expression handed to __setQuorlaData
+    bool commandOK = true;     // false forces the verdict to FAIL
+    bool dataDriven = false;   // the page must define __setQuorlaData
+    double width = 0;          // frame size, not truncated
     double height = 0;
     std::optional<std::string> screenshotPath; // absent when no screenshot is wanted
 };
