@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test test-asan demo bench format clean
+.PHONY: all deps configure build test test-asan fuzz stress demo bench format clean
 
 all: build
 
@@ -29,6 +29,16 @@ test-asan: deps
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	ctest --output-on-failure -j$(JOBS)
 
+# libFuzzer targets (fuzz/), built with clang in build-fuzz, each run for
+# FUZZ_SECONDS; fails on any crash, leak, hang or escape.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) fuzz/run
+
+# Stress and fault runs of the built programs (tests/stress/); not part of CI.
+stress: build
+	@tests/stress/run $(BUILD_DIR)
+
 demo: build
 	@scripts/demo $(BUILD_DIR)
 
@@ -39,6 +49,7 @@ package: build
 
 bench: build
 	bench/seal-vs-tar $(BUILD_DIR)
+	bench/checker-vs-chromium $(BUILD_DIR)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# The checker against hostile widgets, with no display of its own (so it
+# starts its private Xvfb), each run in a memory control group that bounds
+# and measures the whole process tree. Every run must end with a report and
+# its exit status, except the command whose child keeps the streams open for
+# ever: the checker waits for it, as it must, and Ctrl-C still ends it at
+# once with the private display stopped. Nothing of the checker may be left
+# running afterwards.
+source "$(dirname "$0")/lib.sh"
+unset DISPLAY WAYLAND_DISPLAY
+widgets=$scratch/widgets
+cp -r "$STRESS/widgets" "$widgets"
+
+limit=$((3 * 1024 * 1024 * 1024)) # no run may take more than 3 GB
+summary=()
+
+# Nothing started by the checker may outlive it: no Xvfb with its authority
+# file, no process left in its control group, no authority file.
+nothing_left() {
+    local group=$1 label=$2
+    sleep 0.5
+    expect [ -z "$(pgrep -f -- "$TMPDIR/quorla-xauth" || true)" ] "$label: the private Xvfb is still running"
+    if [ -n "$group" ]; then
+        expect [ -z "$(cat "$group/cgroup.procs")" ] "$label: still running: $(cat "$group/cgroup.procs" | xargs -r ps -o pid=,args= -p)"
+    fi
+    expect [ -z "$(entries "$TMPDIR" | grep quorla-xauth || true)" ] "$label: authority file left"
+}
+
+# check_widget <widget> <expected status> <expected last line> [max seconds]
+check_widget() {
+    local widget=$1 want_status=$2 want_last=$3
+    make_cgroup "$widget" $limit
+    local group=$CGROUP
+    local started=$(date +%s%N)
+    (cd "$widgets" && in_cgroup "$group" "$CHECK" "./$widget" --screenshot "$scratch/$widget.png") \
+        >"$scratch/$widget.out" 2>"$scratch/$widget.err"
+    local status=$?
+    local ms=$((($(date +%s%N) - started) / 1000000))
+    local kb=$(cgroup_peak_kb "$group")
+    record_time "$(awk -v ms=$ms 'BEGIN { printf "%.2f", ms / 1000 }') $kb"
+    local last=$(tail -n 1 "$scratch/$widget.out")
+    expect [ "$status" -eq "$want_status" ] "$widget: exit status $status: $(tail -n 5 "$scratch/$widget.out") $(cat "$scratch/$widget.err")"
+    expect [ "$last" = "$want_last" ] "$widget: last line: $last"
+    nothing_left "$group" "$widget"
+    local lines=$(wc -l <"$scratch/$widget.out")
+    local telling=$(grep -m1 -E '^  (timed out|navigation failed|JS errors|DOM)|^command' "$scratch/$widget.out" | head -c 120)
+    summary+=("$widget: exit $status in $((ms / 1000)).$((ms % 1000 / 100)) s, ${kb:+$((kb / 1024)) MB, }$lines report lines ($telling)")
+}
+
+check_widget child-holds-pipes 0 "RESULT: PASS ✓"
+grep -q '^command (command.sh): exit 0 ✓, stdout 12 bytes, JSON valid ✓$' "$scratch/child-holds-pipes.out" ||
+    fail "child-holds-pipes: $(cat "$scratch/child-holds-pipes.out")"
+check_widget huge-output 0 "RESULT: PASS ✓"
+check_widget stderr-flood 1 "RESULT: FAIL ✗"
+check_widget million-messages 1 "RESULT: FAIL ✗"
+check_widget navigate-loop 1 "RESULT: FAIL ✗"
+check_widget busy-script 1 "RESULT: FAIL ✗"
+if [ -n "$CGROUP_BASE" ]; then
+    check_widget allocate-until-death 1 "RESULT: FAIL ✗"
+else
+    summary+=("allocate-until-death: SKIPPED, no memory control group to bound it")
+fi
+
+# A command whose child never lets go of the streams: the checker waits
+# (there is no time limit on the data command), and Ctrl-C ends it.
+for how in process group; do
+    make_cgroup "never-$how" $limit
+    group=$CGROUP
+    export STRESS_CHILD_PID=$scratch/child.pid
+    rm -f "$STRESS_CHILD_PID"
+    # In a session of its own, as a terminal's foreground job would be.
+    (cd "$widgets" && in_cgroup "$group" setsid env --default-signal=INT "$CHECK" ./command-never-ends) \
+        >"$scratch/never.out" 2>&1 &
+    checker=$!
+    sleep 8
+    expect kill -0 $checker "never ($how): the checker did not wait: $(cat "$scratch/never.out")"
+    expect [ -n "$(pgrep -f -- "$TMPDIR/quorla-xauth" || true)" ] "never ($how): no private Xvfb while waiting"
+    started=$(date +%s%N)
+    checker_pid=$(pgrep -f -n -- "$CHECK ./command-never-ends")
+    if [ $how = process ]; then
+        kill -INT "$checker_pid"
+    else
+        kill -INT -- "-$(ps -o pgid= -p "$checker_pid" | tr -d ' ')" # Ctrl-C: the whole job
+    fi
+    wait $checker
+    status=$?
+    ms=$((($(date +%s%N) - started) / 1000000))
+    expect [ $status -eq 130 ] "never ($how): exit status $status after SIGINT"
+    expect [ "$(tail -n 1 "$scratch/never.out")" = "manifest: OK ✓  (type=web, 240×120)" ] \
+        "never ($how): unexpected output: $(cat "$scratch/never.out")"
+    [ -s "$STRESS_CHILD_PID" ] && kill "$(cat "$STRESS_CHILD_PID")" 2>/dev/null
+    nothing_left "$group" "never ($how)"
+    summary+=("command-never-ends: still waiting after 8 s; SIGINT to the $how ended it in ${ms} ms with status 130, Xvfb stopped, $(cgroup_peak_kb "$group" | awk '{ printf "%d MB", $1 / 1024 }')")
+done
+unset STRESS_CHILD_PID
+
+for line in "${summary[@]}"; do note "$line"; done
+note "$(worst) (time of one run; memory of its whole process tree, page cache included)"
