@@ -43,20 +43,25 @@ void appendSealedPayload(Bytes& out, std::span<const std::uint8_t> archive) {
                                                        key.bytes().data());
 }
 
-Bytes openPayload(std::span<const std::uint8_t> sealed) {
+std::span<std::uint8_t> openPayloadInPlace(std::span<std::uint8_t> sealed) {
     if (sealed.size() < sealOverhead)
         throw PackageError::decryptFailed();
     PayloadKey key;
-    const unsigned char* nonce = sealed.data();
-    const unsigned char* cipher = nonce + nonceSize;
+    unsigned char* nonce = sealed.data();
+    unsigned char* text = nonce + nonceSize;
     std::size_t length = sealed.size() - sealOverhead;
-    const unsigned char* tag = cipher + length;
-    Bytes archive(length);
-    if (crypto_aead_chacha20poly1305_ietf_decrypt_detached(archive.data(), nullptr, cipher, length,
-                                                           tag, nullptr, 0, nonce,
-                                                           key.bytes().data()) != 0)
+    const unsigned char* tag = text + length;
+    // The plaintext is only written once the tag has verified.
+    if (crypto_aead_chacha20poly1305_ietf_decrypt_detached(
+            text, nullptr, text, length, tag, nullptr, 0, nonce, key.bytes().data()) != 0)
         throw PackageError::decryptFailed();
-    return archive;
+    return sealed.subspan(nonceSize, length);
+}
+
+Bytes openPayload(std::span<const std::uint8_t> sealed) {
+    Bytes copy(sealed.begin(), sealed.end());
+    auto archive = openPayloadInPlace(copy);
+    return Bytes(archive.begin(), archive.end());
 }
 
 } // namespace QuorlaWidgetPackage

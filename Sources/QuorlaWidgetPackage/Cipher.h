@@ -35,4 +35,8 @@ void appendSealedPayload(Bytes& out, std::span<const std::uint8_t> archive);
 // shorter than 28 bytes or does not authenticate.
 Bytes openPayload(std::span<const std::uint8_t> sealed);
 
+// As openPayload, decrypting in place: the archive is the returned part of
+// `sealed` (between the nonce and the tag).
+std::span<std::uint8_t> openPayloadInPlace(std::span<std::uint8_t> sealed);
+
 } // namespace QuorlaWidgetPackage

@@ -62,12 +62,13 @@ Bytes readWholeFile(const fs::path& file) {
     struct stat info {};
     if (fstat(in.fd, &info) != 0)
         throwErrno("cannot read", file);
-    Bytes data;
-    if (S_ISREG(info.st_mode))
-        data.reserve(static_cast<std::size_t>(info.st_size));
-    std::uint8_t chunk[1 << 16];
+    // Read straight into the buffer; it grows only when the file does.
+    Bytes data(S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) + 1 : 1 << 16);
+    std::size_t used = 0;
     for (;;) {
-        ssize_t n = read(in.fd, chunk, sizeof chunk);
+        if (used == data.size())
+            data.resize(data.size() * 2);
+        ssize_t n = read(in.fd, data.data() + used, data.size() - used);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -75,12 +76,13 @@ Bytes readWholeFile(const fs::path& file) {
         }
         if (n == 0)
             break;
-        data.insert(data.end(), chunk, chunk + n);
+        used += static_cast<std::size_t>(n);
     }
+    data.resize(used);
     return data;
 }
 
-void writeFileAtomically(const fs::path& to, const Bytes& data, bool durable) {
+void writeFileAtomically(const fs::path& to, std::span<const std::uint8_t> data, bool durable) {
     fs::path target = to;
     if (!target.has_filename())
         target = target.parent_path();

@@ -11,9 +11,20 @@ namespace QuorlaWidgetPackage {
 
 namespace {
 
+// Writing the manifest back recurses once per level, and every level adds
+// indentation to each line below it: a manifest nested many thousand levels
+// deep would exhaust the stack or blow up into gigabytes. No manifest needs
+// more than a handful of levels.
+constexpr int deepestNesting = 512;
+
 json readManifestObject(const fs::path& manifest) {
     Bytes bytes = readWholeFile(manifest);
-    json root = json::parse(bytes.begin(), bytes.end());
+    json root = json::parse(bytes.begin(), bytes.end(), [](int depth, json::parse_event_t, json&) {
+        if (depth > deepestNesting)
+            throw PackageError::invalidManifest("nested more than " +
+                                                std::to_string(deepestNesting) + " levels deep");
+        return true;
+    });
     if (!root.is_object())
         throw PackageError::invalidManifest("root must be an object");
     return root;

@@ -29,7 +29,7 @@ Bytes tarGzip(const fs::path& ofContentsIn, const std::string& folderName, const
     return readWholeFile(archive.path());
 }
 
-void untarGzip(const Bytes& archive, const fs::path& into, const char* program) {
+void untarGzip(std::span<const std::uint8_t> archive, const fs::path& into, const char* program) {
     TemporaryPath file(freshTemporaryPath("qwgt-", ".tgz"));
     writeFileAtomically(file.path(), archive, /*durable=*/false);
     // Extracted files belong to the user who unseals, never to an owner

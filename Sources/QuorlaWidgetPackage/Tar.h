@@ -6,6 +6,7 @@
 #include "WidgetPackage.h"
 
 #include <filesystem>
+#include <span>
 #include <string>
 
 namespace QuorlaWidgetPackage {
@@ -21,7 +22,7 @@ Bytes tarGzip(const std::filesystem::path& ofContentsIn, const std::string& fold
 // Extracts `archive` into the existing folder `into`. Throws
 // PackageError::extractFailed with tar's complaint when tar fails; what was
 // extracted before the failure stays in `into`.
-void untarGzip(const Bytes& archive, const std::filesystem::path& into,
+void untarGzip(std::span<const std::uint8_t> archive, const std::filesystem::path& into,
                const char* program = tarProgram);
 
 } // namespace QuorlaWidgetPackage

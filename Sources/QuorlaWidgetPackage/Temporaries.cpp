@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -45,8 +46,14 @@ void removeQuietly(const fs::path& path) {
     for (pid_t child : registeredChildren())
         if (child > 0)
             kill(child, SIGKILL);
-    for (const fs::path& path : registeredPaths())
-        removeQuietly(path);
+    // A second pass catches what was being created as the first ran: a file
+    // a dying child was opening, or a registered path being made.
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (const fs::path& path : registeredPaths())
+            removeQuietly(path);
+    }
     ::signal(signal, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);

@@ -28,18 +28,19 @@ std::optional<fs::path> findWidgetFolder(const fs::path& workingFolder) {
     return std::nullopt;
 }
 
-} // namespace
-
-UnsealResult unseal(const Bytes& data, const fs::path& into,
-                    const std::optional<std::string>& preferredID, bool replaceExisting) {
+// Unseals a share file whose buffer it may overwrite: the payload is
+// decrypted in place.
+UnsealResult unsealBuffer(Bytes& data, const fs::path& into,
+                          const std::optional<std::string>& preferredID, bool replaceExisting) {
     ParsedEnvelope envelope = parseEnvelope(data);
-    Bytes archive = openPayload(envelope.ciphertext);
+    std::size_t payloadOffset = data.size() - envelope.ciphertext.size();
+    auto archive = openPayloadInPlace(std::span(data).subspan(payloadOffset));
 
     fs::create_directories(into);
     TemporaryPath workingFolder(freshTemporaryPath("qwgt-extract-"));
     fs::create_directories(workingFolder.path());
     untarGzip(archive, workingFolder.path());
-    archive = Bytes(); // the archive is not needed any more
+    data = Bytes(); // the share file is not needed any more
 
     std::optional<fs::path> widget = findWidgetFolder(workingFolder.path());
     if (!widget)
@@ -53,9 +54,18 @@ UnsealResult unseal(const Bytes& data, const fs::path& into,
     return {into / id, envelope.advert, id};
 }
 
+} // namespace
+
+UnsealResult unseal(const Bytes& data, const fs::path& into,
+                    const std::optional<std::string>& preferredID, bool replaceExisting) {
+    Bytes copy = data;
+    return unsealBuffer(copy, into, preferredID, replaceExisting);
+}
+
 UnsealResult unseal(const fs::path& file, const fs::path& into,
                     const std::optional<std::string>& preferredID, bool replaceExisting) {
-    return unseal(readWholeFile(file), into, preferredID, replaceExisting);
+    Bytes data = readWholeFile(file);
+    return unsealBuffer(data, into, preferredID, replaceExisting);
 }
 
 } // namespace QuorlaWidgetPackage

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,7 +112,8 @@ UnsealResult unseal(const std::filesystem::path& file, const std::filesystem::pa
 // renamed over it; flushed to disk first when `durable`). Errors are
 // std::filesystem::filesystem_error naming the path.
 Bytes readWholeFile(const std::filesystem::path& file);
-void writeFileAtomically(const std::filesystem::path& to, const Bytes& data, bool durable = true);
+void writeFileAtomically(const std::filesystem::path& to, std::span<const std::uint8_t> data,
+                         bool durable = true);
 
 // For programs: on SIGINT, SIGTERM or SIGHUP, stop any child process, remove
 // every temporary file and folder the library holds, then die of the signal.
