@@ -1,6 +1,7 @@
 #include "DataCommand.h"
 
 #include "CommandOutput.h"
+#include "ReadFile.h"
 
 #include <gio/gio.h>
 
@@ -84,18 +85,8 @@ std::optional<Finished> runShell(const fs::path& dir, const std::vector<std::str
     return finished;
 }
 
-std::optional<std::string> readFile(const fs::path& path) {
-    gchar* contents = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr))
-        return std::nullopt;
-    std::string text(contents, length);
-    g_free(contents);
-    return text;
-}
-
 void useExistingData(const fs::path& widgetDir, DataOutcome& outcome) {
-    auto text = readFile(widgetDir / "data.json");
+    auto text = readWholeFile(widgetDir / "data.json");
     if (!text || !isUTF8(*text)) {
         outcome.lines.push_back("command: none (no data.json — rendering with null)");
         return;

@@ -4,9 +4,8 @@
 #include "Invocation.h"
 #include "Manifest.h"
 #include "ManifestChecks.h"
+#include "ReadFile.h"
 #include "Render.h"
-
-#include <glib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,16 +32,6 @@ void printLine(const std::string& line) {
     std::exit(1);
 }
 
-std::optional<std::string> readWholeFile(const fs::path& path) {
-    gchar* contents = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr))
-        return std::nullopt;
-    std::string bytes(contents, length);
-    g_free(contents);
-    return bytes;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -60,7 +49,7 @@ int main(int argc, char** argv) {
     printLine("WIDGET: " + widgetDir.filename().string() + "  (" + widgetDir.string() + ")");
 
     const fs::path manifestURL = widgetDir / "widget.json";
-    const auto bytes = readWholeFile(manifestURL);
+    const auto bytes = QuorlaTest::readWholeFile(manifestURL);
     if (!bytes)
         fail("manifest: widget.json not found at " + manifestURL.string() + " ✗");
     QuorlaTest::Manifest manifest;
