@@ -20,7 +20,7 @@ constexpr int deepestNesting = 512;
 json readManifestObject(const fs::path& manifest) {
     Bytes bytes = readWholeFile(manifest);
     json root = json::parse(bytes.begin(), bytes.end(), [](int depth, json::parse_event_t, json&) {
-        if (depth > deepestNesting)
+        if (depth >= deepestNesting) // the top level is depth 0
             throw PackageError::invalidManifest("nested more than " +
                                                 std::to_string(deepestNesting) + " levels deep");
         return true;

@@ -95,6 +95,25 @@ TEST_F(Staging, RootMustBeAnObject) {
     }
 }
 
+// Nesting deep enough to overflow the stack while the manifest is written
+// back is refused; the deepest nesting allowed still stages.
+TEST_F(Staging, DeeplyNestedManifestIsRefusedNotACrash) {
+    auto nested = [](int depth) {
+        return R"({"type":"web","deep":)" + std::string(depth - 1, '[') +
+               std::string(depth - 1, ']') + "}";
+    };
+    EXPECT_EQ(stagedManifest(nested(512))["type"], "web");
+    for (int depth : {513, 200000}) {
+        std::filesystem::remove_all(scratch.path() / "root");
+        try {
+            stage(makeWidget("w", nested(depth)));
+            ADD_FAILURE() << "a manifest nested " << depth << " levels deep was staged";
+        } catch (const PackageError& e) {
+            EXPECT_STREQ(e.what(), "Invalid widget.json: nested more than 512 levels deep");
+        }
+    }
+}
+
 TEST_F(Staging, ReadAdvertTable) {
     struct Case {
         std::string manifest;
