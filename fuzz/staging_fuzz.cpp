@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +29,25 @@ json expectedSize(const json& root, const char* key, int fallback) {
         return fallback;
     auto member = frame->find(key);
     return member != frame->end() && member->is_number() ? *member : json(fallback);
+}
+
+// How deep arrays and objects nest in JSON text, the top level being 1.
+int nestingDepth(const Bytes& text) {
+    int depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (std::uint8_t c : text) {
+        if (inString) {
+            escaped = !escaped && c == '\\';
+            inString = escaped || c != '"';
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
 }
 
 } // namespace
@@ -63,11 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         staged = makeStagingCopy(source, "clock", stagingRoot);
         FUZZ_CHECK(parses && original.is_object(), "staged a manifest that is not an object");
+        FUZZ_CHECK(nestingDepth(manifest) <= 512, "staged a manifest nested too deeply");
     } catch (const json::exception&) {
         FUZZ_CHECK(!parses, "rejected a manifest that parses");
     } catch (const PackageError& error) {
         FUZZ_CHECK(error.code() == PackageError::Code::invalidManifest && parses &&
-                       !original.is_object(),
+                       (!original.is_object() || nestingDepth(manifest) > 512),
                    "unexpected package error");
     }
 
