@@ -18,10 +18,15 @@ summary=()
 # file, no process left in its control group, no authority file.
 nothing_left() {
     local group=$1 label=$2
-    sleep 0.5
+    # The engine's helper processes see their parent go and end on their own.
+    for _ in $(seq 1 50); do
+        [ -z "$(pgrep -f -- "$TMPDIR/quorla-xauth" || true)" ] &&
+            { [ -z "$group" ] || [ -z "$(cat "$group/cgroup.procs")" ]; } && break
+        sleep 0.1
+    done
     expect [ -z "$(pgrep -f -- "$TMPDIR/quorla-xauth" || true)" ] "$label: the private Xvfb is still running"
     if [ -n "$group" ]; then
-        expect [ -z "$(cat "$group/cgroup.procs")" ] "$label: still running: $(cat "$group/cgroup.procs" | xargs -r ps -o pid=,args= -p)"
+        expect [ -z "$(cat "$group/cgroup.procs")" ] "$label: still running after 5 s: $(cat "$group/cgroup.procs" | xargs -r ps -o pid=,args= -p)"
     fi
     expect [ -z "$(entries "$TMPDIR" | grep quorla-xauth || true)" ] "$label: authority file left"
 }
