@@ -292,14 +292,17 @@ TEST_F(RenderRun, FaultInAScriptFileOfTheFolderKeepsItsMessage) {
 TEST_F(RenderRun, PageCannotReadOutsideItsFolder) {
     writeFile(cwd() / "secret.txt", "secret");
     Page page;
+    // Synchronous requests, so that every answer is in before the load
+    // finishes: a page without __setQuorlaData is probed at once, and
+    // answers still on their way would race the probe.
     page.html = "<body><p>x</p><script>"
-                "async function get(u) { try { const r = await fetch(u);"
-                " return u + '=' + (r.ok ? (await r.text()).trim() : 'status ' + r.status); }"
-                " catch (e) { return u + '=refused'; } }"
-                "Promise.all(['own.txt', '../secret.txt', '%2e%2e/secret.txt', 'link.txt', "
+                "function get(u) { try { const r = new XMLHttpRequest(); r.open('GET', u, false);"
+                " r.send(); return u + '=' + (r.status === 200 ? r.responseText.trim()"
+                " : 'status ' + r.status); } catch (e) { return u + '=refused'; } }"
+                "console.error(['own.txt', '../secret.txt', '%2e%2e/secret.txt', 'link.txt', "
                 "'file://" +
                 (cwd() / "secret.txt").string() +
-                "'].map(get)).then(v => console.error(v.join(' ')));"
+                "'].map(get).join(' '));"
                 "</script></body>";
     const fs::path dir = widget("fetcher", page);
     writeFile(dir / "own.txt", "mine\n");
