@@ -2,6 +2,9 @@
 #include "Temporaries.h"
 
 #include <gio/gio.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -57,8 +60,15 @@ int launchErrno(const GError* error) {
     }
 }
 
-void childSetup(gpointer) {
+// Runs in the child between fork and exec. The child must not outlive the
+// program, not even when the program is killed outright (SIGKILL leaves it
+// no chance to stop its children): it gets SIGKILL when the thread that
+// started it ends.
+void childSetup(gpointer parent) {
     restoreChildSignals();
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != static_cast<pid_t>(GPOINTER_TO_INT(parent)))
+        _exit(127); // the program ended before the request took hold
 }
 
 } // namespace
@@ -71,7 +81,8 @@ ChildResult runChild(const std::vector<std::string>& argv) {
 
     std::unique_ptr<GSubprocessLauncher, GObjectUnref> launcher(g_subprocess_launcher_new(
         GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE)));
-    g_subprocess_launcher_set_child_setup(launcher.get(), childSetup, nullptr, nullptr);
+    g_subprocess_launcher_set_child_setup(launcher.get(), childSetup,
+                                          GINT_TO_POINTER(static_cast<int>(getpid())), nullptr);
     GError* rawError = nullptr;
     std::unique_ptr<GSubprocess, GObjectUnref> child(
         g_subprocess_launcher_spawnv(launcher.get(), args.data(), &rawError));
