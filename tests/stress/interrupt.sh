@@ -42,6 +42,16 @@ run_and_signal() {
 }
 
 signal_number() { kill -l "$1"; }
+
+# No child of the program (tar) may go on working in TMPDIR once the
+# program is gone, whatever ended it.
+no_orphans() {
+    for _ in $(seq 1 20); do
+        [ -z "$(pgrep -f -- "$TMPDIR/qwgt-" || true)" ] && return 0
+        sleep 0.1
+    done
+    fail "$1: still running after the program ended: $(pgrep -a -f -- "$TMPDIR/qwgt-")"
+}
 kill_tmp=0 kill_side=0 kill_hidden=0
 counts=""
 for signal in INT TERM KILL; do
@@ -57,6 +67,7 @@ for signal in INT TERM KILL; do
         $((128 + $(signal_number "$signal")))) interrupted=$((interrupted + 1)) ;;
         *) fail "seal, $signal: exit status $status: $(cat "$scratch/err")" ;;
         esac
+        no_orphans "seal, $signal"
         if [ -e "$out/big.qwgt" ]; then
             if ! cmp -s "$out/big.qwgt" "$scratch/previous.qwgt"; then
                 rm -rf "$scratch/check"
@@ -92,6 +103,7 @@ for signal in INT TERM KILL; do
         $((128 + $(signal_number "$signal")))) interrupted=$((interrupted + 1)) ;;
         *) fail "unseal, $signal: exit status $status: $(cat "$scratch/err")" ;;
         esac
+        no_orphans "unseal, $signal"
         big=$(fingerprint "$store/big")
         expect [ "$big" = "$old_print" -o "$big" = "$new_print" ] "unseal, $signal: big is half-installed"
         if [ ${#replace[@]} -eq 0 ]; then
