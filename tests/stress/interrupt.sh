@@ -46,9 +46,11 @@ signal_number() { kill -l "$1"; }
 # No child of the program (tar) may go on working in TMPDIR once the
 # program is gone, whatever ended it.
 no_orphans() {
-    for _ in $(seq 1 20); do
+    # A killed child is gone within milliseconds; an orphan would work on
+    # for up to a second.
+    for _ in $(seq 1 6); do
         [ -z "$(pgrep -f -- "$TMPDIR/qwgt-" || true)" ] && return 0
-        sleep 0.1
+        sleep 0.05
     done
     fail "$1: still running after the program ended: $(pgrep -a -f -- "$TMPDIR/qwgt-")"
 }
