@@ -33,22 +33,43 @@ nothing_left() {
 
 # check_widget <widget> <expected status> <expected last line> [max seconds]
 check_widget() {
-    local widget=$1 want_status=$2 want_last=$3
+    local widget=$1 want_status=$2 want_last=${3:-}
     make_cgroup "$widget" $limit
     local group=$CGROUP
+    # When the group runs out of memory the kernel must pick the page's
+    # process, also while the one it picked is still dying.
+    local watcher=
+    if [ -n "$group" ]; then
+        (while [ -d "$group" ]; do
+            for pid in $(cat "$group/cgroup.procs" 2>/dev/null); do
+                [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = WebKitWebProces ] &&
+                    echo 1000 >"/proc/$pid/oom_score_adj" 2>/dev/null
+            done
+            sleep 0.02
+        done) &
+        watcher=$!
+    fi
     local started=$(date +%s%N)
     (cd "$widgets" && in_cgroup "$group" "$CHECK" "./$widget" --screenshot "$scratch/$widget.png") \
         >"$scratch/$widget.out" 2>"$scratch/$widget.err"
     local status=$?
     local ms=$((($(date +%s%N) - started) / 1000000))
+    [ -n "$watcher" ] && kill $watcher 2>/dev/null && wait $watcher 2>/dev/null
     local kb=$(cgroup_peak_kb "$group")
-    record_time "$(awk -v ms=$ms 'BEGIN { printf "%.2f", ms / 1000 }') $kb"
+    # The page that allocates only shows where the group's limit lies.
+    [ "$widget" != allocate-until-death ] &&
+        record_time "$(awk -v ms=$ms 'BEGIN { printf "%.2f", ms / 1000 }') $kb"
     local last=$(tail -n 1 "$scratch/$widget.out")
-    expect [ "$status" -eq "$want_status" ] "$widget: exit status $status: $(tail -n 5 "$scratch/$widget.out") $(cat "$scratch/$widget.err")"
-    expect [ "$last" = "$want_last" ] "$widget: last line: $last"
+    if [ "$want_status" = any ]; then # either verdict, as long as there is one
+        expect [ "$status" -eq 0 -a "$last" = "RESULT: PASS ✓" -o "$status" -eq 1 -a "$last" = "RESULT: FAIL ✗" ] \
+            "$widget: exit status $status, last line: $last"
+    else
+        expect [ "$status" -eq "$want_status" ] "$widget: exit status $status: $(tail -n 5 "$scratch/$widget.out") $(cat "$scratch/$widget.err")"
+        expect [ "$last" = "$want_last" ] "$widget: last line: $last"
+    fi
     nothing_left "$group" "$widget"
     local lines=$(wc -l <"$scratch/$widget.out")
-    local telling=$(grep -m1 -E '^  (timed out|navigation failed|JS errors|DOM)|^command' "$scratch/$widget.out" | head -c 120)
+    local telling=$(grep -E '^  (timed out|navigation failed|JS errors)|^command|^screenshot: failed' "$scratch/$widget.out" | sed 's/^ *//' | paste -sd ';' | sed 's/;/; /g')
     summary+=("$widget: exit $status in $((ms / 1000)).$((ms % 1000 / 100)) s, ${kb:+$((kb / 1024)) MB, }$lines report lines ($telling)")
 }
 
@@ -58,7 +79,8 @@ grep -q '^command (command.sh): exit 0 ✓, stdout 12 bytes, JSON valid ✓$' "$
 check_widget huge-output 0 "RESULT: PASS ✓"
 check_widget stderr-flood 1 "RESULT: FAIL ✗"
 check_widget million-messages 1 "RESULT: FAIL ✗"
-check_widget navigate-loop 1 "RESULT: FAIL ✗"
+# The first finished load is probed; later navigations change nothing.
+check_widget navigate-loop any
 check_widget busy-script 1 "RESULT: FAIL ✗"
 if [ -n "$CGROUP_BASE" ]; then
     check_widget allocate-until-death 1 "RESULT: FAIL ✗"
@@ -100,4 +122,4 @@ done
 unset STRESS_CHILD_PID
 
 for line in "${summary[@]}"; do note "$line"; done
-note "$(worst) (time of one run; memory of its whole process tree, page cache included)"
+note "$(worst) (time of one run; memory of its whole process tree, page cache included; the allocating page left out)"

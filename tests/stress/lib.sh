@@ -61,6 +61,7 @@ timed() {
 }
 # record_time "<seconds> <kB>" (several lines allowed)
 record_time() {
+    local s kb
     while read -r s kb; do
         [ -n "$s" ] || continue
         worst_seconds=$(awk -v a="$worst_seconds" -v b="$s" 'BEGIN { print (b > a) ? b : a }')
