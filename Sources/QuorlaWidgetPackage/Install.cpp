@@ -34,7 +34,7 @@ Staged bringNear(const fs::path& folder, const fs::path& into, const std::string
     if (rename2(folder, near, RENAME_NOREPLACE) != 0) {
         if (errno != EXDEV)
             throwErrno("cannot move the widget into", into);
-        fs::copy(folder, near, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        copyItem(folder, near);
     }
     return {near, std::move(guard)};
 }

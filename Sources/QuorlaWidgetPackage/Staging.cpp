@@ -62,8 +62,7 @@ fs::path makeStagingCopy(const fs::path& source, const std::string& id,
         std::string name = entry.path().filename().string();
         if (name.starts_with(".") || excludedNames().contains(name))
             continue;
-        fs::copy(entry.path(), folder / name,
-                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        copyItem(entry.path(), folder / name);
     }
     rewriteManifest(folder / "widget.json");
     return folder;

@@ -31,8 +31,10 @@ outcome() {
     expect [ "$2" -eq 1 ] "$1: exit status $2: $(cat "$3")"
     expect [ "$(wc -l <"$3")" -eq 1 ] "$1: not one line on standard error: $(cat "$3")"
     expect grep -q '^error: ' "$3" "$1: no error line: $(cat "$3")"
+    expect grep -q 'No space left on device' "$3" "$1: the cause is not named: $(cat "$3")"
     failures=$((failures + 1))
-    [ -z "${shown:-}" ] && note "e.g. $1: $(cat "$3")" && shown=1
+    # The kinds of message seen, with the scratch paths and names shortened.
+    sed -e "s|$scratch|…|g" -e 's/[0-9A-F]\{8\}-[0-9A-F-]\{27\}/<uuid>/g' "$3" >>"$scratch/messages"
     return 1
 }
 
@@ -77,4 +79,5 @@ for fill_kb in 0 256 512 1024 1536 1792 1984; do
         [ $status -ne 0 ] && only_filler "$label"
     done
 done
+sort "$scratch/messages" | uniq -c | sort -rn | sed 's/^/    /'
 note "$((failures + successes)) runs on a 2 MB disk filled to 7 levels: $failures clean errors, $successes whole successes, nothing partial; $(worst)"
