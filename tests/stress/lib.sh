@@ -105,7 +105,8 @@ make_cgroup() {
     [ -n "$CGROUP_BASE" ] || return 0
     local group=$CGROUP_BASE/quorla-stress-$$-$1
     mkdir "$group" 2>/dev/null || return 0
-    cleanups+=("rmdir '$group' 2>/dev/null")
+    # Whatever a failed run left in the group was started by this script.
+    cleanups+=("xargs -r kill -9 <'$group/cgroup.procs' 2>/dev/null; sleep 0.5; rmdir '$group' 2>/dev/null")
     if [ -f "$group/memory.limit_in_bytes" ]; then
         echo "$2" >"$group/memory.limit_in_bytes"
     else
