@@ -15,14 +15,21 @@ echo '{"type":"web","title":"Old"}' >"$previous/widget.json"
 echo old >"$previous/render.html"
 
 "$SEAL" seal "$previous" -o "$scratch/previous.qwgt" >/dev/null || fail "cannot seal"
-started=$(date +%s%N)
-"$SEAL" seal "$widget" -o "$scratch/new.qwgt" >/dev/null || fail "cannot seal"
-seal_ms=$((($(date +%s%N) - started) / 1000000))
-rm -rf "$scratch/ref"
 "$SEAL" unseal "$scratch/previous.qwgt" --into "$scratch/ref/old" >/dev/null || fail "cannot unseal"
-started=$(date +%s%N)
-"$SEAL" unseal "$scratch/new.qwgt" --into "$scratch/ref/new" >/dev/null || fail "cannot unseal"
-unseal_ms=$((($(date +%s%N) - started) / 1000000))
+# The quickest of three runs: a run slowed by a busy machine would make most
+# signals land after the end.
+seal_ms=999999 unseal_ms=999999
+for _ in 1 2 3; do
+    started=$(date +%s%N)
+    "$SEAL" seal "$widget" -o "$scratch/new.qwgt" >/dev/null || fail "cannot seal"
+    ms=$((($(date +%s%N) - started) / 1000000))
+    [ $ms -lt $seal_ms ] && seal_ms=$ms
+    rm -rf "$scratch/ref/new"
+    started=$(date +%s%N)
+    "$SEAL" unseal "$scratch/new.qwgt" --into "$scratch/ref/new" >/dev/null || fail "cannot unseal"
+    ms=$((($(date +%s%N) - started) / 1000000))
+    [ $ms -lt $unseal_ms ] && unseal_ms=$ms
+done
 old_print=$(fingerprint "$scratch/ref/old/big")
 new_print=$(fingerprint "$scratch/ref/new/big")
 note "a seal takes ${seal_ms} ms, an unseal ${unseal_ms} ms; signals land within 110% of that"
