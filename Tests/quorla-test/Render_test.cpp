@@ -429,12 +429,17 @@ bool sandboxPossibleHere() {
 TEST_F(RenderRun, SignalStopsEverythingAndThePageRunsSandboxed) {
     widget("spin", {"<body><p>x</p><script>setTimeout(function () { for (;;) {} }, 0);"
                     "</script></body>"});
+    // The page's process of this run, looked for until it is there: on a
+    // busy machine (or under the sanitizers) it may take seconds to start.
     const std::string script =
         std::string("'") + QUORLA_TEST_BIN +
-        "' ./spin >/dev/null & sleep 2; "
-        "for p in /proc/[0-9]*; do "
+        "' ./spin >/dev/null & "
+        "pages() { for p in /proc/[0-9]*; do "
         "  [ \"$(cat $p/comm 2>/dev/null)\" = WebKitWebProces ] || continue; "
-        "  tr '\\0' '\\n' < $p/environ 2>/dev/null | grep -qx \"HOME=$HOME\" || continue; "
+        "  tr '\\0' '\\n' < $p/environ 2>/dev/null | grep -qx \"HOME=$HOME\" && echo $p; "
+        "done; }; "
+        "for i in $(seq 1 100); do [ -n \"$(pages)\" ] && break; sleep 0.1; done; sleep 0.5; "
+        "for p in $(pages); do "
         "  [ \"$(readlink $p/ns/pid)\" = \"$(readlink /proc/self/ns/pid)\" ] && echo shared || "
         "echo own; "
         "done; kill -TERM $!; wait $!";
