@@ -438,11 +438,13 @@ TEST_F(RenderRun, SignalStopsEverythingAndThePageRunsSandboxed) {
         "  [ \"$(cat $p/comm 2>/dev/null)\" = WebKitWebProces ] || continue; "
         "  tr '\\0' '\\n' < $p/environ 2>/dev/null | grep -qx \"HOME=$HOME\" && echo $p; "
         "done; }; "
-        "for i in $(seq 1 100); do [ -n \"$(pages)\" ] && break; sleep 0.1; done; sleep 0.5; "
-        "for p in $(pages); do "
+        "namespaces() { for p in $(pages); do "
         "  [ \"$(readlink $p/ns/pid)\" = \"$(readlink /proc/self/ns/pid)\" ] && echo shared || "
-        "echo own; "
-        "done; kill -TERM $!; wait $!";
+        "echo own; done; }; "
+        // The engine may replace its first page process; look until one
+        // answers and judge the first that does.
+        "for i in $(seq 1 150); do seen=$(namespaces | head -n 1); [ -n \"$seen\" ] && break; "
+        "sleep 0.1; done; echo \"$seen\"; kill -TERM $!; wait $!";
     RunResult result = TestSupport::runProgram("/bin/sh", {"-c", script}, cwd(),
                                                {{"HOME", home().string()},
                                                 {"TMPDIR", tmp().string()},
