@@ -1,4 +1,5 @@
 #include "CommandOutput.h"
+#include "GLibPtr.h"
 
 #include <glib.h>
 #include <nlohmann/json.hpp>
@@ -9,10 +10,6 @@
 namespace QuorlaTest {
 
 namespace {
-
-struct GFreeDeleter {
-    void operator()(gchar* text) const { g_free(text); }
-};
 
 unsigned char at(std::string_view bytes, std::size_t i) {
     return static_cast<unsigned char>(bytes[i]);
@@ -88,9 +85,8 @@ bool isJSONDocument(std::string_view bytes) {
     if (std::string_view(encoding) == "UTF-8")
         return isStrictJSONContainer(bytes);
     gsize written = 0;
-    std::unique_ptr<gchar, GFreeDeleter> utf8(g_convert(bytes.data(),
-                                                        static_cast<gssize>(bytes.size()), "UTF-8",
-                                                        encoding, nullptr, &written, nullptr));
+    GText utf8(g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8", encoding,
+                         nullptr, &written, nullptr));
     return utf8 && isStrictJSONContainer(std::string_view(utf8.get(), written));
 }
 

@@ -1,4 +1,5 @@
 #include "DataCommand.h"
+#include "GLibPtr.h"
 
 #include "CommandOutput.h"
 #include "ReadFile.h"
@@ -12,19 +13,6 @@ namespace fs = std::filesystem;
 namespace QuorlaTest {
 
 namespace {
-
-struct GObjectDeleter {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct GBytesDeleter {
-    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-struct GErrorDeleter {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
-using BytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
-using ErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 
 struct Finished {
     std::string out;
@@ -59,7 +47,7 @@ std::optional<Finished> runShell(const fs::path& dir, const std::vector<std::str
     GError* rawError = nullptr;
     GObjectPtr<GSubprocess> process(
         g_subprocess_launcher_spawnv(launcher.get(), argv.data(), &rawError));
-    ErrorPtr error(rawError);
+    GErrorPtr error(rawError);
     if (!process) {
         launchError = error ? error->message : "unknown error";
         return std::nullopt;
@@ -71,8 +59,8 @@ std::optional<Finished> runShell(const fs::path& dir, const std::vector<std::str
     GBytes* rawErr = nullptr;
     rawError = nullptr;
     g_subprocess_communicate(process.get(), nullptr, nullptr, &rawOut, &rawErr, &rawError);
-    BytesPtr out(rawOut), err(rawErr);
-    ErrorPtr readError(rawError);
+    GBytesPtr out(rawOut), err(rawErr);
+    GErrorPtr readError(rawError);
     g_subprocess_wait(process.get(), nullptr, nullptr);
 
     Finished finished;

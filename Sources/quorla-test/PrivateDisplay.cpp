@@ -1,4 +1,5 @@
 #include "PrivateDisplay.h"
+#include "GLibPtr.h"
 
 #include "Paths.h"
 
@@ -19,10 +20,6 @@
 namespace QuorlaTest::PrivateDisplay {
 
 namespace {
-
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
 
 // State of the one private display. The pid and the authority path are also
 // kept as plain values for the signal handler, which may not touch the rest.

@@ -1,4 +1,5 @@
 #include "RenderTester.h"
+#include "GLibPtr.h"
 
 #include "EngineContext.h"
 #include "PageScript.h"
@@ -45,14 +46,6 @@ constexpr guint snapshotLimitSeconds = 5;
 constexpr double largestSide = 16384;
 const std::string failedCapture = "screenshot: failed to capture ✗";
 
-struct GFreeDeleter {
-    void operator()(gpointer p) const { g_free(p); }
-};
-using GText = std::unique_ptr<char, GFreeDeleter>;
-
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
 // What the probe found in the page: characters of body text and element
 // children of the body; 0 for whatever could not be read.
 struct Counts {

@@ -1,4 +1,5 @@
 #include "WidgetScheme.h"
+#include "GLibPtr.h"
 
 #include <gio/gio.h>
 
@@ -12,11 +13,6 @@ namespace QuorlaTest::WidgetScheme {
 
 namespace {
 
-struct GFreeDeleter {
-    void operator()(gpointer p) const { g_free(p); }
-};
-using GString_ = std::unique_ptr<char, GFreeDeleter>;
-
 bool isInside(const fs::path& root, const fs::path& candidate) {
     auto r = root.begin();
     auto c = candidate.begin();
@@ -28,9 +24,9 @@ bool isInside(const fs::path& root, const fs::path& candidate) {
 }
 
 std::string mimeTypeOf(const fs::path& file, const char* data, gsize size) {
-    GString_ contentType(g_content_type_guess(
-        file.filename().c_str(), reinterpret_cast<const guchar*>(data), size, nullptr));
-    GString_ mime(contentType ? g_content_type_get_mime_type(contentType.get()) : nullptr);
+    GText contentType(g_content_type_guess(file.filename().c_str(),
+                                           reinterpret_cast<const guchar*>(data), size, nullptr));
+    GText mime(contentType ? g_content_type_get_mime_type(contentType.get()) : nullptr);
     return mime ? std::string(mime.get()) : std::string("application/octet-stream");
 }
 
@@ -85,7 +81,7 @@ std::string addressOf(const std::string& name) {
 
 std::optional<fs::path> resolve(const fs::path& root, const std::string& encodedPath) {
     // A "/" hidden as %2F, or a NUL, is refused outright.
-    GString_ decoded(g_uri_unescape_string(encodedPath.c_str(), "/"));
+    GText decoded(g_uri_unescape_string(encodedPath.c_str(), "/"));
     if (!decoded)
         return std::nullopt;
     std::string_view text(decoded.get());
