@@ -23,7 +23,7 @@ namespace {
 
 // State of the one private display. The pid and the authority path are also
 // kept as plain values for the signal handler, which may not touch the rest.
-std::unique_ptr<GSubprocess, GObjectUnref> server;
+GObjectPtr<GSubprocess> server;
 std::string authorityPath;
 volatile sig_atomic_t serverPid = 0;
 char authorityPathForSignal[4096] = {0};
@@ -135,7 +135,7 @@ bool start(std::string& reason) {
     if (!writeAuthorityFile(reason))
         return false;
 
-    std::unique_ptr<GSubprocessLauncher, GObjectUnref> launcher(
+    GObjectPtr<GSubprocessLauncher> launcher(
         g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
                                                                 G_SUBPROCESS_FLAGS_STDERR_SILENCE |
                                                                 G_SUBPROCESS_FLAGS_STDIN_INHERIT)));
@@ -173,7 +173,7 @@ bool waitUntilReady(std::chrono::milliseconds limit, std::string& reason) {
     g_main_context_push_thread_default(context);
     LineRead read;
     read.loop = g_main_loop_new(context, FALSE);
-    std::unique_ptr<GDataInputStream, GObjectUnref> lines(
+    GObjectPtr<GDataInputStream> lines(
         g_data_input_stream_new(g_subprocess_get_stdout_pipe(server.get())));
     // The pipe stays open for the server's life: closing it could end the
     // server with SIGPIPE should it ever print again.

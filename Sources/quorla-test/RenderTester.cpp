@@ -152,7 +152,7 @@ void RenderTester::run() {
     webkit_user_script_unref(relay);
 
     // The web view, exactly the frame's size.
-    std::unique_ptr<WebKitWebContext, GObjectUnref> context(makeEngineContext(dir));
+    GObjectPtr<WebKitWebContext> context(makeEngineContext(dir));
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "default-charset", "utf-8", "hardware-acceleration-policy",
         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, "enable-developer-extras", FALSE,
