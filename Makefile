@@ -35,9 +35,9 @@ FUZZ_SECONDS ?= 60
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) fuzz/run
 
-# Stress and fault runs of the built programs (tests/stress/); not part of CI.
+# Stress and fault runs of the built programs (Tests/stress/); not part of CI.
 stress: build
-	@tests/stress/run $(BUILD_DIR)
+	@Tests/stress/run $(BUILD_DIR)
 
 demo: build
 	@scripts/demo $(BUILD_DIR)

@@ -9,7 +9,7 @@ build=$(cd "${1:?usage: $0 <build-dir>}" && pwd)
 SEAL=$build/quorla-seal
 CHECK=$build/quorla-test
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-STRESS=$ROOT/tests/stress
+STRESS=$ROOT/Tests/stress
 name=$(basename "$0" .sh)
 
 scratch=$(mktemp -d "${STRESS_TMP:-/tmp}/quorla-stress-$name-XXXXXX")
