@@ -6,6 +6,10 @@ namespace fs = std::filesystem;
 
 namespace QuorlaTest {
 
+bool asksForHelp(const std::vector<std::string>& args) {
+    return args.size() == 2 && (args[1] == "-h" || args[1] == "--help");
+}
+
 Invocation parseInvocation(const std::vector<std::string>& args) {
     Invocation invocation;
     const std::string& target = args.at(1);

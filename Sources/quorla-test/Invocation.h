@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace QuorlaTest {
@@ -13,6 +14,16 @@ struct Invocation {
     std::filesystem::path widgetDir;
     std::optional<std::string> screenshotPath; // absent when no screenshot is wanted
 };
+
+// Printed on standard error with no widget argument (exit status 2) and for
+// a help word (exit status 0).
+inline constexpr std::string_view usageText =
+    "usage: quorla-test <widget-id-or-path> [--screenshot [out.png]]\n";
+
+// True when `args` (the full argument vector) is the program and one help
+// word, "-h" or "--help", alone. With other arguments beside it a help word
+// is taken as usual: as the widget when it comes first, ignored after.
+bool asksForHelp(const std::vector<std::string>& args);
 
 // `args` is the full argument vector, the program's path first and the
 // widget second (the caller has made sure it is there). A widget argument

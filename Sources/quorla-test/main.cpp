@@ -36,9 +36,10 @@ void printLine(const std::string& line) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
-    if (args.size() < 2) {
-        std::fputs("usage: quorla-test <widget-id-or-path> [--screenshot [out.png]]\n", stderr);
-        return 2;
+    if (args.size() < 2 || QuorlaTest::asksForHelp(args)) {
+        const auto& usage = QuorlaTest::usageText;
+        std::fwrite(usage.data(), 1, usage.size(), stderr);
+        return args.size() < 2 ? 2 : 0;
     }
     // A private display, when one is needed, starts while the checks run.
     QuorlaTest::prepareDisplay();

@@ -174,6 +174,12 @@ quorla-test
 clock widget-dir
 quorla-test c
 clock
+quorla-test -
+--help -h
+quorla-test --h
+--help
+quorla-test clock --h
+
 quorla-test clock --s
 --screenshot
 quorla-test clock --screenshot 
@@ -199,6 +205,8 @@ quorla-seal unseal share.qwgt --
 --id --into --replace
 quorla-test 
 clock widget-dir
+quorla-test -
+--help -h
 quorla-test clock --
 --screenshot
 quorla-test clock --screenshot 

@@ -22,18 +22,19 @@ class CheckerDriver : public ::testing::Test {
   protected:
     void SetUp() override {
         fs::create_directories(home());
-        fs::create_directories(scratch_.path() / "tmp");
+        fs::create_directories(tmp());
         fs::create_directories(cwd());
     }
 
     fs::path home() const { return scratch_.path() / "home"; }
     fs::path cwd() const { return scratch_.path() / "work"; }
+    fs::path tmp() const { return scratch_.path() / "tmp"; }
     fs::path store() const { return home() / "Library/Application Support/Quorla/widgets"; }
 
     RunResult check(const std::vector<std::string>& args) const {
         const std::map<std::string, std::string> env = {
             {"HOME", home().string()},
-            {"TMPDIR", (scratch_.path() / "tmp").string()},
+            {"TMPDIR", tmp().string()},
             {"DISPLAY", ""},
             {"WAYLAND_DISPLAY", ""},
         };
@@ -55,6 +56,56 @@ TEST_F(CheckerDriver, NoArgumentPrintsUsageOnStandardError) {
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "usage: quorla-test <widget-id-or-path> [--screenshot [out.png]]\n");
+}
+
+TEST_F(CheckerDriver, HelpWordAloneMakesUsageAndSucceeds) {
+    const std::string usage = "usage: quorla-test <widget-id-or-path> [--screenshot [out.png]]\n";
+    for (const std::string word : {"-h", "--help"}) {
+        RunResult result = check({word});
+        EXPECT_EQ(result.status, 0) << word;
+        EXPECT_EQ(result.out, "") << word;
+        EXPECT_EQ(result.err, usage) << word;
+    }
+    EXPECT_TRUE(listNames(tmp()).empty());
+    EXPECT_TRUE(listNames(cwd()).empty());
+}
+
+TEST_F(CheckerDriver, HelpWordWithOtherArgumentsIsNotHelp) {
+    // Only a help word standing alone asks for help; otherwise the first
+    // argument is the widget as always, and later ones are ignored.
+    const fs::path helpDir = store() / "--help";
+    writeFile(helpDir / "widget.json", R"({"type": "terminal", )" + frame + "}");
+    const std::string passing = "manifest: OK ✓  (type=terminal, 400×300)\n"
+                                "render: n/a (terminal widget)\nRESULT: PASS ✓\n";
+    RunResult named = check({"--help", "--screenshot"});
+    EXPECT_EQ(named.status, 0);
+    EXPECT_EQ(named.out, header(helpDir) + passing);
+    EXPECT_EQ(named.err, "");
+
+    struct Case {
+        std::vector<std::string> args;
+        fs::path dir;
+    };
+    const std::vector<Case> missing = {
+        {{"-h", "x"}, store() / "-h"},
+        {{"help"}, store() / "help"},
+        {{"-help"}, store() / "-help"},
+        {{"--HELP"}, store() / "--HELP"},
+    };
+    for (const auto& c : missing) {
+        RunResult result = check(c.args);
+        EXPECT_EQ(result.status, 1) << c.args[0];
+        EXPECT_EQ(result.out, header(c.dir) + "manifest: widget.json not found at " +
+                                  (c.dir / "widget.json").string() + " ✗\nRESULT: FAIL ✗\n")
+            << c.args[0];
+        EXPECT_EQ(result.err, "") << c.args[0];
+    }
+
+    writeFile(store() / "clock/widget.json", R"({"type": "terminal", )" + frame + "}");
+    RunResult after = check({"clock", "--help"});
+    EXPECT_EQ(after.status, 0);
+    EXPECT_EQ(after.out, header(store() / "clock") + passing);
+    EXPECT_EQ(after.err, "");
 }
 
 TEST_F(CheckerDriver, MissingOrUnreadableManifest) {

@@ -21,8 +21,10 @@ _quorla_test() {
     compopt -o filenames 2>/dev/null
 
     # quorla-test <widget> [--screenshot [out.png]]: the first word is always
-    # the widget, an id in the store (no slash) or a folder.
+    # the widget, an id in the store (no slash) or a folder; -h or --help
+    # alone prints the usage.
     if ((cword == 1)); then
+        [[ $cur == -* ]] && COMPREPLY+=($(compgen -W $'-h\n--help' -- "$cur"))
         [[ $cur == */* ]] || _quorla_test_widget_ids "$cur"
         COMPREPLY+=($(compgen -d -- "$cur"))
         return 0
