@@ -47,8 +47,11 @@ share/bash-completion/completions/quorla-seal
 share/bash-completion/completions/quorla-test
 share/doc/quorla-tools/LICENSE
 share/doc/quorla-tools/README.md
+share/doc/quorla-tools/weather.png
+share/doc/quorla-tools/widget-authoring.md
 share/man/man1/quorla-seal.1
 share/man/man1/quorla-test.1
+share/man/man5/quorla-widget.5
 share/zsh/vendor-completions/_quorla-seal
 share/zsh/vendor-completions/_quorla-test" "$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | sort)"
 for program in quorla-seal quorla-test; do
@@ -57,28 +60,42 @@ done
 
 # Manual pages: no warnings on a UTF-8 terminal, an ASCII one or PostScript,
 # and every section a reader looks for.
-for page in quorla-seal quorla-test; do
-    file=$prefix/share/man/man1/$page.1
+commands_page_sections() {
+    printf '%s\n' NAME SYNOPSIS DESCRIPTION "$1" FILES "EXIT STATUS" ENVIRONMENT EXAMPLES \
+        SECURITY "SEE ALSO"
+}
+for page in man1/quorla-seal.1 man1/quorla-test.1 man5/quorla-widget.5; do
+    file=$prefix/share/man/$page
+    name=${page#*/}
     for device in utf8 ascii ps; do
         warnings=$(groff -man -ww -z -T"$device" "$file" 2>&1)
-        [ -z "$warnings" ] || fail "$page.1 warns on -T$device" "$warnings"
+        [ -z "$warnings" ] || fail "$name warns on -T$device" "$warnings"
     done
     sections=$(groff -man -Tutf8 -P-cbou "$file" 2>/dev/null | grep -E '^[A-Z][A-Z ]+$')
-    case $page in
-    quorla-seal) options=COMMANDS ;;
-    quorla-test) options=OPTIONS ;;
+    case $name in
+    quorla-seal.1) wanted=$(commands_page_sections COMMANDS) ;;
+    quorla-test.1) wanted=$(commands_page_sections OPTIONS) ;;
+    quorla-widget.5)
+        wanted=$(printf '%s\n' NAME DESCRIPTION "WIDGET FOLDER" MANIFEST "SHARE FILE FORMAT" \
+            SECURITY "SEE ALSO")
+        ;;
     esac
-    expect "$page.1 sections" "NAME
-SYNOPSIS
-DESCRIPTION
-$options
-FILES
-EXIT STATUS
-ENVIRONMENT
-EXAMPLES
-SECURITY
-SEE ALSO" "$sections"
+    expect "$name sections" "$wanted" "$sections"
+    case $name in
+    *.1) grep -q '^\.BR quorla\\-widget (5)' "$file" ||
+        fail "$name does not name quorla-widget(5) under SEE ALSO" ;;
+    esac
+    # man itself, as a reader runs it on the installed page.
+    if command -v man >/dev/null; then
+        warnings=$(MANWIDTH=80 man -l "$file" 2>&1 >/dev/null)
+        [ -z "$warnings" ] || fail "man -l $name warns" "$warnings"
+    fi
 done
+# man finds the section 5 page by name in the installed tree.
+if command -v man >/dev/null; then
+    title=$(MANPATH=$prefix/share/man MANWIDTH=80 man 5 quorla-widget 2>&1 | head -n 1 | tr -s ' ')
+    expect "man 5 quorla-widget" "QUORLA-WIDGET(5) File Formats QUORLA-WIDGET(5)" "$title"
+fi
 
 # The installed programs run from PATH.
 usage='usage:
