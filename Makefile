@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test test-asan fuzz stress demo bench format clean
+.PHONY: all deps configure build test test-asan fuzz stress demo docs bench format clean
 
 all: build
 
@@ -41,6 +41,10 @@ stress: build
 
 demo: build
 	@scripts/demo $(BUILD_DIR)
+
+# Regenerates the example outputs in docs/ from the built programs.
+docs: build
+	@scripts/update-docs $(BUILD_DIR)
 
 # A Debian package of the programs, manual pages and completions: build/quorla-tools_<version>_<arch>.deb
 .PHONY: package
