@@ -108,8 +108,8 @@ TEST_F(RenderRun, LongMessagesAreCut) {
                               accents + " … (cut at 4096 bytes)\nRESULT: FAIL ✗\n");
 }
 
-// Regular files under `root` (outside the folders `skip`) whose contents
-// hold `marker`.
+// Files under `root` (outside the folders `skip`) whose name or contents
+// hold `marker`: a download in progress, finished, or cut short.
 std::vector<std::string> filesHolding(const fs::path& root, const std::vector<fs::path>& skip,
                                       const std::string& marker) {
     std::vector<std::string> found;
@@ -120,7 +120,8 @@ std::vector<std::string> filesHolding(const fs::path& root, const std::vector<fs
             it.disable_recursion_pending();
             continue;
         }
-        if (it->is_regular_file(ec) && readFile(it->path()).find(marker) != std::string::npos)
+        if (it->path().filename().string().find(marker) != std::string::npos ||
+            (it->is_regular_file(ec) && readFile(it->path()).find(marker) != std::string::npos))
             found.push_back(it->path().string());
     }
     return found;
@@ -130,23 +131,23 @@ std::vector<std::string> filesHolding(const fs::path& root, const std::vector<fs
 // click and a navigation to content the engine cannot show are refused,
 // and the page is judged as it stands.
 TEST_F(RenderRun, DownloadsAreRefused) {
-    const std::string marker = "QUORLA-DOWNLOAD-MARKER";
+    const std::string marker = "qdlpayload";
     // Where the engine would save downloads: the user's download folder.
     writeFile(home() / ".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
-    fs::create_directories(home() / "Downloads");
     const struct {
         std::string name, script;
     } cases[] = {
         {"blob", "var a = document.createElement('a');"
-                 "a.href = URL.createObjectURL(new Blob(['" +
-                     marker +
-                     "'.repeat(100000)], {type: 'application/octet-stream'}));"
-                     "a.download = 'payload.bin'; document.body.appendChild(a); a.click(); "
-                     "a.remove();"},
-        {"navigate", "location.href = 'payload.bin';"},
+                 "a.href = URL.createObjectURL(new Blob(['qdlpayload'.repeat(100000)], "
+                 "{type: 'application/octet-stream'}));"
+                 "a.download = 'qdlpayload.bin'; document.body.appendChild(a); a.click(); "
+                 "a.remove();"},
+        {"navigate", "location.href = 'qdlpayload.bin';"},
     };
     std::vector<fs::path> widgets;
     for (const auto& c : cases) {
+        fs::remove_all(home() / "Downloads");
+        fs::create_directories(home() / "Downloads");
         Page page;
         // The data call's settle delay gives a download time to be written.
         page.html = "<body><p>x</p><script>window.__setQuorlaData = function () {};" + c.script +
@@ -155,8 +156,8 @@ TEST_F(RenderRun, DownloadsAreRefused) {
         widgets.push_back(dir);
         std::string payload(4, '\0');
         for (int i = 0; i < 100000; ++i)
-            payload += marker;
-        writeFile(dir / "payload.bin", payload);
+            payload += "qdlpayload";
+        writeFile(dir / "qdlpayload.bin", payload);
         RunResult result = check({"./" + c.name}, {{"XDG_CONFIG_HOME", ""}});
         EXPECT_EQ(result.status, 0) << c.name << "\n" << result.out;
         EXPECT_EQ(result.out, head(c.name, noData) +
@@ -169,7 +170,7 @@ TEST_F(RenderRun, DownloadsAreRefused) {
         EXPECT_EQ(filesHolding(home(), {}, marker), std::vector<std::string>{}) << c.name;
         EXPECT_EQ(filesHolding(cwd(), widgets, marker), std::vector<std::string>{}) << c.name;
         EXPECT_EQ(listNames(dir),
-                  (std::vector<std::string>{"payload.bin", "render.html", "widget.json"}))
+                  (std::vector<std::string>{"qdlpayload.bin", "render.html", "widget.json"}))
             << c.name;
     }
 }
