@@ -3,6 +3,8 @@
 #include "GLibPtr.h"
 #include "PageScript.h"
 
+#include <VisibleText.h>
+
 namespace QuorlaTest {
 
 namespace {
@@ -71,7 +73,8 @@ std::optional<std::string> relayedText(JSCValue* message) {
     if (message == nullptr || !jsc_value_is_string(message))
         return std::nullopt;
     GText text(jsc_value_to_string(message));
-    return cappedMessage(text ? std::string_view(text.get()) : std::string_view());
+    return QuorlaText::visibleText(
+        cappedMessage(text ? std::string_view(text.get()) : std::string_view()));
 }
 
 } // namespace QuorlaTest

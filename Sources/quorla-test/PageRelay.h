@@ -31,9 +31,10 @@ inline constexpr std::size_t relayedMessageLimit = 4096;
 // "script-message-received::quorla" signal before calling this.
 void installRelay(WebKitUserContentManager* content);
 
-// The text of one message as the report keeps it: at most
+// The text of one message as the report shows it: at most
 // relayedMessageLimit bytes of it, with " … (cut at 4096 bytes)" after a
-// cut. Absent for a message that is not text.
+// cut, and its control characters as visible escapes so that it stays one
+// line. Absent for a message that is not text.
 std::optional<std::string> relayedText(JSCValue* message);
 
 // `text` cut to at most `limit` bytes at a character boundary and marked

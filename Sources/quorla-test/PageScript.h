@@ -62,10 +62,12 @@ void runHarnessScript(WebKitWebView* view, const std::string& body, Done done) {
     runScript(view, World::Harness, body, nullptr, std::move(done));
 }
 
-// Calls `fire()` once, `milliseconds` from now.
+// Calls `fire()` once, `milliseconds` from now. The timer comes before the
+// engine's own work in the main loop, so that a page flooding the checker
+// with messages cannot hold the time-out back.
 template <typename Fire> void after(guint milliseconds, Fire fire) {
     g_timeout_add_full(
-        G_PRIORITY_DEFAULT, milliseconds,
+        G_PRIORITY_HIGH, milliseconds,
         [](gpointer data) -> gboolean {
             (*static_cast<Fire*>(data))();
             return G_SOURCE_REMOVE;

@@ -70,8 +70,9 @@ struct Verdict {
 };
 
 // The render lines and verdict from what the probe found.
+// Takes the relayed errors over: a flooding page may have sent many.
 Verdict judge(bool dataDriven, bool hasFn, const std::optional<std::string>& threw, Counts counts,
-              const std::vector<std::string>& jsErrors) {
+              std::vector<std::string> jsErrors) {
     bool populated = counts.kids >= 1 || counts.body >= 1;
     Verdict verdict;
     auto& lines = verdict.lines;
@@ -90,10 +91,10 @@ Verdict judge(bool dataDriven, bool hasFn, const std::optional<std::string>& thr
                                : std::string("NO — renders blank ✗")));
     lines.push_back("  JS errors: " + (jsErrors.empty() ? std::string("none ✓")
                                                         : std::to_string(jsErrors.size()) + " ✗"));
-    for (const auto& entry : jsErrors)
-        lines.push_back("    - " + QuorlaText::visibleText(entry));
-    verdict.renderOK = dataDriven ? hasFn && populated && !threw && jsErrors.empty()
-                                  : populated && jsErrors.empty();
+    const bool clean = jsErrors.empty();
+    for (auto& entry : jsErrors)
+        lines.push_back("    - " + std::move(entry));
+    verdict.renderOK = dataDriven ? hasFn && populated && !threw && clean : populated && clean;
     return verdict;
 }
 
@@ -264,8 +265,8 @@ void RenderTester::probe(bool hasFn, std::optional<std::string> threw) {
                      [this, hasFn, threw](ScriptOutcome outcome) {
                          Timings::mark("probe");
                          // Errors that arrive from now on do not count.
-                         Verdict verdict =
-                             judge(dataDriven, hasFn, threw, countsOf(outcome.text), jsErrors);
+                         Verdict verdict = judge(dataDriven, hasFn, threw, countsOf(outcome.text),
+                                                 std::move(jsErrors));
                          finalize(verdict.renderOK, std::move(verdict.lines));
                      });
 }
