@@ -9,11 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
 using namespace RenderTests;
-using TestSupport::readFile;
-using TestSupport::RunResult;
-using TestSupport::writeFile;
 
 namespace {
 
