@@ -69,8 +69,8 @@ struct Verdict {
     bool renderOK = false;
 };
 
-// The render lines and verdict from what the probe found.
-// Takes the relayed errors over: a flooding page may have sent many.
+// The render lines and verdict from what the probe found. Takes the relayed
+// errors over rather than copying them: a flooding page may have sent many.
 Verdict judge(bool dataDriven, bool hasFn, const std::optional<std::string>& threw, Counts counts,
               std::vector<std::string> jsErrors) {
     bool populated = counts.kids >= 1 || counts.body >= 1;

@@ -87,13 +87,14 @@ TEST_F(RenderRun, PageCannotFakeTheProbeOrHideItsErrors) {
 TEST_F(RenderRun, LongMessagesAreCut) {
     RunResult result = checkWidget(
         "long", {"<body><p>x</p><script>console.error('x'.repeat(1 << 20));"
-                 "window.webkit.messageHandlers.quorla.postMessage('é'.repeat(3000));</script>"
+                 "window.webkit.messageHandlers.quorla.postMessage('€'.repeat(3000));</script>"
                  "</body>"});
     EXPECT_EQ(result.status, 1);
     const std::string prefix = "console.error: ";
-    std::string accents;
-    for (int i = 0; i < 2048; ++i)
-        accents += "é";
+    // A three-byte character is never split: 1365 of them fill 4095 bytes.
+    std::string euros;
+    for (int i = 0; i < 1365; ++i)
+        euros += "€";
     EXPECT_EQ(result.out, head("long", noData) + "render:\n" + selfContained +
                               "  DOM populated: yes ✓ (2 elements, 1 chars)\n"
                               "  JS errors: 2 ✗\n"
@@ -101,7 +102,7 @@ TEST_F(RenderRun, LongMessagesAreCut) {
                               prefix + std::string(4096 - prefix.size(), 'x') +
                               " … (cut at 4096 bytes)\n"
                               "    - " +
-                              accents + " … (cut at 4096 bytes)\nRESULT: FAIL ✗\n");
+                              euros + " … (cut at 4096 bytes)\nRESULT: FAIL ✗\n");
 }
 
 // Files under `root` (outside the folders `skip`) whose name or contents
@@ -156,6 +157,7 @@ TEST_F(RenderRun, DownloadsAreRefused) {
         writeFile(dir / "qdlpayload.bin", payload);
         RunResult result = check({"./" + c.name}, {{"XDG_CONFIG_HOME", ""}});
         EXPECT_EQ(result.status, 0) << c.name << "\n" << result.out;
+        EXPECT_EQ(result.err, "") << c.name;
         EXPECT_EQ(result.out, head(c.name, noData) +
                                   "render:\n"
                                   "  __setQuorlaData: defined ✓\n"
