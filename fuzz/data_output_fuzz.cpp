@@ -24,8 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (auto excerpt = errorExcerpt(bytes, 20)) {
         FUZZ_CHECK(utf8, "excerpt of bytes that are not UTF-8");
-        FUZZ_CHECK(bytes.starts_with(*excerpt), "excerpt is not a prefix of the output");
         FUZZ_CHECK(isUTF8(*excerpt), "excerpt is not UTF-8");
+        FUZZ_CHECK(!holdsControlCharacter(*excerpt, true),
+                   "excerpt holds a control character other than a line feed");
+        // Output without such characters is quoted as it stands.
+        if (!holdsControlCharacter(bytes, true))
+            FUZZ_CHECK(bytes.starts_with(*excerpt), "excerpt is not a prefix of the output");
     }
     return 0;
 }

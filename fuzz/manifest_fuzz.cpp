@@ -20,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         manifest = decodeManifest(bytes);
     } catch (const ManifestError& error) {
         FUZZ_CHECK(isUTF8(error.what()), "decoding error is not UTF-8");
+        FUZZ_CHECK(!holdsControlCharacter(error.what()),
+                   "decoding error holds a control character");
         return 0;
     }
 
@@ -38,8 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (verdict.failure) {
         FUZZ_CHECK(isUTF8(*verdict.failure), "failure line is not UTF-8");
         FUZZ_CHECK(verdict.failure->ends_with(" ✗"), "failure line without its mark");
+        FUZZ_CHECK(!holdsControlCharacter(*verdict.failure),
+                   "failure line holds a control character");
     }
     for (const std::string& line : verdict.lines)
-        FUZZ_CHECK(isUTF8(line) && line.find('\n') == std::string::npos, "bad report line");
+        FUZZ_CHECK(isUTF8(line) && !holdsControlCharacter(line), "bad report line");
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "CommandOutput.h"
 #include "GLibPtr.h"
 
+#include <VisibleText.h>
 #include <glib.h>
 #include <nlohmann/json.hpp>
 #include <utf8proc.h>
@@ -115,7 +116,8 @@ std::optional<std::string> errorExcerpt(std::string_view bytes, std::size_t limi
     }
     if (blank)
         return std::nullopt;
-    return std::string(bytes.substr(0, cut.value_or(bytes.size())));
+    return QuorlaText::visibleText(bytes.substr(0, cut.value_or(bytes.size())),
+                                   QuorlaText::LineBreaks::Keep);
 }
 
 } // namespace QuorlaTest

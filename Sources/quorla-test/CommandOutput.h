@@ -21,7 +21,9 @@ bool isJSONDocument(std::string_view bytes);
 bool isUTF8(std::string_view bytes);
 
 // The report's excerpt of a command's error output: the first `limit`
-// user-perceived characters (grapheme clusters) of the text, untrimmed.
+// user-perceived characters (grapheme clusters) of the text, untrimmed,
+// with its line feeds kept and every other control character shown as a
+// visible escape ("\x1b", "\r").
 // Absent when the bytes are not UTF-8 or hold nothing but white space and
 // line breaks.
 std::optional<std::string> errorExcerpt(std::string_view bytes, std::size_t limit = 500);

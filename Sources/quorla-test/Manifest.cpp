@@ -1,5 +1,6 @@
 #include "Manifest.h"
 
+#include <VisibleText.h>
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
@@ -133,9 +134,10 @@ std::string syntaxMessage(const json::exception& error) {
     const std::string lead = "parse error at ";
     if (text.starts_with(lead))
         text.erase(0, lead.size());
-    // The excerpt of the text it quotes may hold bytes that are not UTF-8.
+    // The excerpt of the text it quotes may hold bytes that are not UTF-8,
+    // and control characters the library leaves as they are (DEL, C1).
     gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    text = valid;
+    text = QuorlaText::visibleText(valid);
     g_free(valid);
     return "not valid JSON: " + text;
 }

@@ -1,5 +1,6 @@
 #include "ManifestChecks.h"
 
+#include <VisibleText.h>
 #include <uriparser/Uri.h>
 
 #include <algorithm>
@@ -51,12 +52,18 @@ std::string percentEncoded(const std::string& text) {
     return out;
 }
 
+// Manifest text as the report shows it: one line, control characters as
+// visible escapes.
+std::string shown(const std::string& value) {
+    return QuorlaText::visibleText(value);
+}
+
 std::string hotspotFailure(const Hotspot& region) {
-    const std::string name = "manifest: hotspot \"" + region.id + "\" ";
+    const std::string name = "manifest: hotspot \"" + shown(region.id) + "\" ";
     if (!(region.width > 0) || !(region.height > 0))
         return name + "needs positive width/height ✗";
     if (!listed(regionActions, region.action))
-        return name + "action must be openURL or beep, got \"" + region.action + "\" ✗";
+        return name + "action must be openURL or beep, got \"" + shown(region.action) + "\" ✗";
     if (region.action == "openURL" && !(region.url && isUsableURL(*region.url)))
         return name + "openURL requires a valid url ✗";
     return {};
@@ -89,8 +96,8 @@ std::string wholeNumberText(double value) {
 ManifestVerdict checkManifest(const Manifest& manifest) {
     ManifestVerdict verdict;
     if (!listed(widgetTypes, manifest.type)) {
-        verdict.failure =
-            "manifest: type must be \"web\" or \"terminal\", got \"" + manifest.type + "\" ✗";
+        verdict.failure = "manifest: type must be \"web\" or \"terminal\", got \"" +
+                          shown(manifest.type) + "\" ✗";
         return verdict;
     }
 
@@ -99,7 +106,7 @@ ManifestVerdict checkManifest(const Manifest& manifest) {
         if (!listed(interactionModes, *mode)) {
             verdict.failure = "manifest: interaction must be \"passive\", \"handle\", "
                               "\"hotspots\", or \"full\", got \"" +
-                              *mode + "\" ✗";
+                              shown(*mode) + "\" ✗";
             return verdict;
         }
         if (*mode == "hotspots") {

@@ -21,14 +21,25 @@ struct ScriptOutcome {
 // Reads the outcome of webkit_web_view_call_async_javascript_function.
 ScriptOutcome finishPageScript(GObject* view, GAsyncResult* result);
 
-// Runs `body` as the body of an async function in the page's own world,
-// with `arguments` (a{sv}, or null) as its named parameters, then calls
+// The script world of the harness's own measurements: it shares the page's
+// document but none of its scripts' globals, so built-ins there are the
+// engine's own whatever the page has replaced.
+inline constexpr const char* harnessWorld = "quorla-harness";
+
+// Where a harness script runs: in the page's own world (where the page's
+// functions live) or in the harness's isolated one.
+enum class World { Page, Harness };
+
+// Runs `body` as the body of an async function in `world`, with
+// `arguments` (a{sv}, or null) as its named parameters, then calls
 // `done(ScriptOutcome)`. What the body throws reaches only the outcome,
 // never the page's error event.
 template <typename Done>
-void runPageScript(WebKitWebView* view, const std::string& body, GVariant* arguments, Done done) {
+void runScript(WebKitWebView* view, World world, const std::string& body, GVariant* arguments,
+               Done done) {
     webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), static_cast<gssize>(body.size()), arguments, nullptr, nullptr, nullptr,
+        view, body.c_str(), static_cast<gssize>(body.size()), arguments,
+        world == World::Harness ? harnessWorld : nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Done> call(static_cast<Done*>(data));
             (*call)(finishPageScript(source, result));
@@ -37,14 +48,26 @@ void runPageScript(WebKitWebView* view, const std::string& body, GVariant* argum
 }
 
 template <typename Done>
-void runPageScript(WebKitWebView* view, const std::string& body, Done done) {
-    runPageScript(view, body, nullptr, std::move(done));
+void runPageScript(WebKitWebView* view, const std::string& body, GVariant* arguments, Done done) {
+    runScript(view, World::Page, body, arguments, std::move(done));
 }
 
-// Calls `fire()` once, `milliseconds` from now.
+template <typename Done>
+void runPageScript(WebKitWebView* view, const std::string& body, Done done) {
+    runScript(view, World::Page, body, nullptr, std::move(done));
+}
+
+template <typename Done>
+void runHarnessScript(WebKitWebView* view, const std::string& body, Done done) {
+    runScript(view, World::Harness, body, nullptr, std::move(done));
+}
+
+// Calls `fire()` once, `milliseconds` from now. The timer comes before the
+// engine's own work in the main loop, so that a page flooding the checker
+// with messages cannot hold the time-out back.
 template <typename Fire> void after(guint milliseconds, Fire fire) {
     g_timeout_add_full(
-        G_PRIORITY_DEFAULT, milliseconds,
+        G_PRIORITY_HIGH, milliseconds,
         [](gpointer data) -> gboolean {
             (*static_cast<Fire*>(data))();
             return G_SOURCE_REMOVE;

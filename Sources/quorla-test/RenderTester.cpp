@@ -1,13 +1,16 @@
 #include "RenderTester.h"
 #include "GLibPtr.h"
 
+#include "Downloads.h"
 #include "EngineContext.h"
+#include "PageRelay.h"
 #include "PageScript.h"
 #include "PrivateDisplay.h"
 #include "Screenshot.h"
 #include "Timings.h"
 #include "WidgetScheme.h"
 
+#include <VisibleText.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -19,22 +22,13 @@ namespace QuorlaTest {
 
 namespace {
 
-// Installed at document start in the top frame: relays the page's errors on
-// the "quorla" channel, one text message per event.
-constexpr char relayScript[] =
-    "(function () {\n"
-    "  function send(t, a) {\n"
-    "    try { window.webkit.messageHandlers.quorla.postMessage(t + ': ' + "
-    "Array.from(a).join(' ')); } catch (e) {}\n"
-    "  }\n"
-    "  var oe = console.error;\n"
-    "  console.error = function () { send('console.error', arguments); oe.apply(console, "
-    "arguments); };\n"
-    "  window.addEventListener('error', function (e) { send('error', [e.message]); });\n"
-    "  window.addEventListener('unhandledrejection', function (e) { send('unhandledrejection', "
-    "[e.reason]); });\n"
-    "})();";
-static_assert(sizeof relayScript - 1 == 473, "the relay script is 473 bytes");
+// Waits, in the harness's world, until the document is complete and its
+// load event has fired: module graphs, deferred and async scripts have run
+// by then, even when the engine reports the load finished earlier.
+constexpr const char* loadWait =
+    "if (document.readyState !== 'complete')\n"
+    "  await new Promise(function (done) { window.addEventListener('load', done, {once: true}); "
+    "});";
 
 constexpr const char* probeExpression =
     "JSON.stringify({body:(document.body.innerText||'').trim().length, "
@@ -75,9 +69,10 @@ struct Verdict {
     bool renderOK = false;
 };
 
-// The render lines and verdict from what the probe found.
+// The render lines and verdict from what the probe found. Takes the relayed
+// errors over rather than copying them: a flooding page may have sent many.
 Verdict judge(bool dataDriven, bool hasFn, const std::optional<std::string>& threw, Counts counts,
-              const std::vector<std::string>& jsErrors) {
+              std::vector<std::string> jsErrors) {
     bool populated = counts.kids >= 1 || counts.body >= 1;
     Verdict verdict;
     auto& lines = verdict.lines;
@@ -85,7 +80,7 @@ Verdict judge(bool dataDriven, bool hasFn, const std::optional<std::string>& thr
         lines.push_back(std::string("  __setQuorlaData defined: ") +
                         (hasFn ? "yes ✓" : "NO — data-driven widget won't receive its data ✗"));
         if (threw)
-            lines.push_back("  __setQuorlaData threw: " + *threw + " ✗");
+            lines.push_back("  __setQuorlaData threw: " + QuorlaText::visibleText(*threw) + " ✗");
     } else {
         lines.push_back(std::string("  __setQuorlaData: ") +
                         (hasFn ? "defined ✓" : "not defined (ok — self-contained widget)"));
@@ -96,10 +91,10 @@ Verdict judge(bool dataDriven, bool hasFn, const std::optional<std::string>& thr
                                : std::string("NO — renders blank ✗")));
     lines.push_back("  JS errors: " + (jsErrors.empty() ? std::string("none ✓")
                                                         : std::to_string(jsErrors.size()) + " ✗"));
-    for (const auto& entry : jsErrors)
-        lines.push_back("    - " + entry);
-    verdict.renderOK = dataDriven ? hasFn && populated && !threw && jsErrors.empty()
-                                  : populated && jsErrors.empty();
+    const bool clean = jsErrors.empty();
+    for (auto& entry : jsErrors)
+        lines.push_back("    - " + std::move(entry));
+    verdict.renderOK = dataDriven ? hasFn && populated && !threw && clean : populated && clean;
     return verdict;
 }
 
@@ -136,7 +131,7 @@ void RenderTester::run() {
         finalize(false, {*problem});
         return;
     }
-    // The user content: the "quorla" channel and the relay script.
+    // The user content: the "quorla" channel and the relay scripts.
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(
         content, "script-message-received::quorla",
@@ -144,15 +139,11 @@ void RenderTester::run() {
             static_cast<RenderTester*>(self)->didReceiveScriptMessage(message);
         }),
         this);
-    webkit_user_content_manager_register_script_message_handler(content, "quorla");
-    WebKitUserScript* relay =
-        webkit_user_script_new(relayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, relay);
-    webkit_user_script_unref(relay);
+    installRelay(content);
 
     // The web view, exactly the frame's size.
     GObjectPtr<WebKitWebContext> context(makeEngineContext(dir));
+    refuseDownloads(context.get());
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "default-charset", "utf-8", "hardware-acceleration-policy",
         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, "enable-developer-extras", FALSE,
@@ -165,6 +156,7 @@ void RenderTester::run() {
     int width = pixels(size.width);
     int height = pixels(size.height);
     gtk_widget_set_size_request(GTK_WIDGET(webView), width, height);
+    ignoreUndisplayableResponses(webView);
 
     g_signal_connect(webView, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -214,24 +206,27 @@ void RenderTester::run() {
 }
 
 void RenderTester::didReceiveScriptMessage(WebKitJavascriptResult* message) {
-    JSCValue* value = webkit_javascript_result_get_js_value(message);
-    if (value == nullptr || !jsc_value_is_string(value))
-        return;
-    GText text(jsc_value_to_string(value));
-    jsErrors.emplace_back(text ? text.get() : "");
+    if (auto text = relayedText(webkit_javascript_result_get_js_value(message)))
+        jsErrors.push_back(std::move(*text));
 }
 
 void RenderTester::didFailNavigation(const GError* error) {
-    finalize(false, {std::string("  navigation failed — ") + error->message + " ✗"});
+    // The engine's words may quote the page's own address.
+    finalize(false, {"  navigation failed — " + QuorlaText::visibleText(error->message) + " ✗"});
 }
 
 void RenderTester::didFinishNavigation() {
     Timings::mark("page load");
-    runPageScript(webView, "return typeof window.__setQuorlaData", [this](ScriptOutcome outcome) {
-        if (outcome.text && *outcome.text == "function")
-            deliverData();
-        else
-            probe(false, std::nullopt);
+    // The type test and the data call run in the page's world, where its
+    // function lives; should the wait fail, the test runs all the same.
+    runHarnessScript(webView, loadWait, [this](ScriptOutcome) {
+        runPageScript(webView, "return typeof window.__setQuorlaData",
+                      [this](ScriptOutcome outcome) {
+                          if (outcome.text && *outcome.text == "function")
+                              deliverData();
+                          else
+                              probe(false, std::nullopt);
+                      });
     });
 }
 
@@ -264,14 +259,16 @@ void RenderTester::deliverData() {
 }
 
 void RenderTester::probe(bool hasFn, std::optional<std::string> threw) {
-    runPageScript(webView, std::string("return ") + probeExpression,
-                  [this, hasFn, threw](ScriptOutcome outcome) {
-                      Timings::mark("probe");
-                      // Errors that arrive from now on do not count.
-                      Verdict verdict =
-                          judge(dataDriven, hasFn, threw, countsOf(outcome.text), jsErrors);
-                      finalize(verdict.renderOK, std::move(verdict.lines));
-                  });
+    // Measured in the harness's world: same document, the engine's own
+    // built-ins, whatever the page has replaced in its world.
+    runHarnessScript(webView, std::string("return ") + probeExpression,
+                     [this, hasFn, threw](ScriptOutcome outcome) {
+                         Timings::mark("probe");
+                         // Errors that arrive from now on do not count.
+                         Verdict verdict = judge(dataDriven, hasFn, threw, countsOf(outcome.text),
+                                                 std::move(jsErrors));
+                         finalize(verdict.renderOK, std::move(verdict.lines));
+                     });
 }
 
 void RenderTester::finalize(bool renderOK, std::vector<std::string> lines) {

@@ -70,9 +70,9 @@ class RenderTester {
     const bool dataDriven;
     const ViewSize size;
     const std::optional<std::string> screenshotPath;
-    WebKitWebView* webView = nullptr; // owned by window
-    GtkWidget* window = nullptr;      // off-screen, never shown on a screen
-    std::vector<std::string> jsErrors;
+    WebKitWebView* webView = nullptr;  // owned by window
+    GtkWidget* window = nullptr;       // off-screen, never shown on a screen
+    std::vector<std::string> jsErrors; // as the report shows them: escaped, long ones cut
     bool done = false;
 
     // Engine bookkeeping.

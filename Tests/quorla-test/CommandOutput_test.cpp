@@ -95,9 +95,25 @@ TEST(CommandOutput, ErrorExcerptCountsUserPerceivedCharacters) {
     EXPECT_EQ(errorExcerpt(std::string(499, 'a') + accented + "tail"),
               std::string(499, 'a') + accented);
 
-    // CR LF is one character.
-    std::string lines;
-    for (int i = 0; i < 300; ++i)
-        lines += "\r\n";
-    EXPECT_EQ(errorExcerpt("x" + lines), "x" + lines.substr(0, 2 * 499));
+    // CR LF is one character; the line feed stays a line break and the
+    // carriage return is shown as an escape.
+    std::string crlf, shown;
+    for (int i = 0; i < 600; ++i) {
+        crlf += "\r\n";
+        if (i < 499)
+            shown += "\\r\n";
+    }
+    EXPECT_EQ(errorExcerpt("x" + crlf), "x" + shown);
+}
+
+// The excerpt keeps its line breaks; every other control character is shown
+// as a visible escape, so the command cannot rewrite or hide lines of the
+// report on a terminal.
+TEST(CommandOutput, ErrorExcerptShowsControlCharactersAsEscapes) {
+    EXPECT_EQ(errorExcerpt("red \x1b[31mtext\x1b[0m\n\tnext\x7f\xC2\x9B"
+                           "2K caf\xC3\xA9\n"),
+              "red \\x1b[31mtext\\x1b[0m\n\\tnext\\x7f\\u009b2K caf\xC3\xA9\n");
+    // The 500 characters are counted before escaping.
+    EXPECT_EQ(errorExcerpt(std::string(499, 'a') + "\x1b" + "tail"),
+              std::string(499, 'a') + "\\x1b");
 }

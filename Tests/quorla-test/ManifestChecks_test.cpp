@@ -111,6 +111,21 @@ TEST(ManifestChecks, ReportsTheFirstBrokenRuleOrTheOKLines) {
                                    region("second", 1, 1, "jump")})),
          {},
          "manifest: hotspot \"first\" needs positive width/height ✗"},
+        // Text from the manifest is shown with its control characters as
+        // visible escapes, so that it cannot start a line or steer a terminal.
+        {manifest(R"(we\u001b[2K\rb)"),
+         {},
+         R"(manifest: type must be "web" or "terminal", got "we\x1b[2K\rb" ✗)"},
+        {manifest("web", R"(, "interaction": "x\nRESULT: PASS ✓")"),
+         {},
+         R"(manifest: interaction must be "passive", "handle", "hotspots", or "full", got )"
+         R"("x\nRESULT: PASS ✓" ✗)"},
+        {manifest("web", hotspots({region(R"(a\u007fb)", 0, 1, "beep")})),
+         {},
+         R"(manifest: hotspot "a\x7fb" needs positive width/height ✗)"},
+        {manifest("web", hotspots({region("é", 1, 1, R"(beep\u009b31m)")})),
+         {},
+         R"(manifest: hotspot "é" action must be openURL or beep, got "beep\u009b31m" ✗)"},
     };
     for (const auto& c : cases) {
         auto verdict = checkManifest(decodeManifest(c.json));

@@ -149,6 +149,9 @@ TEST(Manifest, TextThatIsNotStrictJSONIsRejectedWithItsPosition) {
     }
     // Bytes that are not UTF-8 are not quoted back as they are.
     EXPECT_NE(errorOf("{\"type\": \"w\xFF\"}").find("w\xEF\xBF\xBD"), std::string::npos);
+    // Nor are control characters: the quoted excerpt stays on its line.
+    EXPECT_TRUE(errorOf("{\"type\": tr\x7f}").ends_with("last read: '\"type\": tr\\x7f'"))
+        << errorOf("{\"type\": tr\x7f}");
     EXPECT_EQ(errorOf(R"({"type": "web", "frame": {"x": 1e400}})"),
               "not valid JSON: number overflow parsing '1e400'");
 }

@@ -79,6 +79,7 @@ grep -q '^command (command.sh): exit 0 ✓, stdout 12 bytes, JSON valid ✓$' "$
 check_widget huge-output 0 "RESULT: PASS ✓"
 check_widget stderr-flood 1 "RESULT: FAIL ✗"
 check_widget million-messages 1 "RESULT: FAIL ✗"
+check_widget huge-messages 1 "RESULT: FAIL ✗"
 # The first finished load is probed; later navigations change nothing.
 check_widget navigate-loop any
 check_widget busy-script 1 "RESULT: FAIL ✗"

@@ -1,0 +1,80 @@
+#include "PageRelay.h"
+
+#include "GLibPtr.h"
+#include "PageScript.h"
+
+#include <VisibleText.h>
+
+namespace QuorlaTest {
+
+namespace {
+
+// Page world: console.error and unhandled rejections, which only the page's
+// own world sees. Everything it calls is taken before the page runs, and
+// its rejection listener comes first in the capturing phase, so the page
+// can neither break it nor stop the event before it.
+constexpr char pageRelayScript[] = R"JS((function () {
+  var handler = window.webkit.messageHandlers.quorla;
+  var post = handler.postMessage;
+  var apply = Reflect.apply;
+  var join = Array.prototype.join;
+  var reasonOf = Object.getOwnPropertyDescriptor(PromiseRejectionEvent.prototype, 'reason').get;
+  function send(t, a) {
+    try { apply(post, handler, [t + ': ' + apply(join, a, [' '])]); } catch (e) {}
+  }
+  var oe = console.error;
+  console.error = function () { send('console.error', arguments); return apply(oe, console, arguments); };
+  window.addEventListener('unhandledrejection', function (e) { send('unhandledrejection', [apply(reasonOf, e, [])]); }, true);
+})();)JS";
+
+// Harness world: uncaught errors. Its listener is the first one in the
+// capturing phase, and only the window's own error events count (an
+// image that fails to load fires "error" at its element, not at the
+// window).
+constexpr char errorRelayScript[] = R"JS((function () {
+  var handler = window.webkit.messageHandlers.quorla;
+  window.addEventListener('error', function (e) {
+    if (e.eventPhase !== Event.AT_TARGET) return;
+    try { handler.postMessage('error: ' + [e.message].join(' ')); } catch (x) {}
+  }, true);
+})();)JS";
+
+void addScript(WebKitUserContentManager* content, const char* source, const char* world) {
+    const auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+    const auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+    WebKitUserScript* script =
+        world ? webkit_user_script_new_for_world(source, frames, time, world, nullptr, nullptr)
+              : webkit_user_script_new(source, frames, time, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+} // namespace
+
+void installRelay(WebKitUserContentManager* content) {
+    webkit_user_content_manager_register_script_message_handler(content, relayChannel);
+    webkit_user_content_manager_register_script_message_handler_in_world(content, relayChannel,
+                                                                         harnessWorld);
+    addScript(content, pageRelayScript, nullptr);
+    addScript(content, errorRelayScript, harnessWorld);
+}
+
+std::string cappedMessage(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit)
+        return std::string(text);
+    std::size_t cut = limit;
+    // Back off continuation bytes so that no character is split.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string(text.substr(0, cut)) + " … (cut at " + std::to_string(limit) + " bytes)";
+}
+
+std::optional<std::string> relayedText(JSCValue* message) {
+    if (message == nullptr || !jsc_value_is_string(message))
+        return std::nullopt;
+    GText text(jsc_value_to_string(message));
+    return QuorlaText::visibleText(
+        cappedMessage(text ? std::string_view(text.get()) : std::string_view()));
+}
+
+} // namespace QuorlaTest
