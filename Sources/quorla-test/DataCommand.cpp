@@ -2,10 +2,16 @@
 #include "GLibPtr.h"
 
 #include "CommandOutput.h"
+#include "ProcessGroup.h"
 #include "ReadFile.h"
+#include "StopSignals.h"
 
 #include <gio/gio.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 
 namespace fs = std::filesystem;
@@ -20,6 +26,18 @@ struct Finished {
     int status = 0; // exit status, or the number of the signal that ended it
 };
 
+// How long what is left of a command may take to end after it was told to.
+constexpr std::chrono::milliseconds endingGrace{1000};
+
+// The process group of the running command, for the signal handler.
+volatile sig_atomic_t runningGroup = 0;
+
+// A stop signal while the command runs: the command's group gets the same
+// signal, as it would from the terminal had it stayed in the checker's group.
+void endCommandOnSignal(int signal) {
+    ProcessGroup::end(static_cast<pid_t>(runningGroup), signal, endingGrace);
+}
+
 std::string bytesText(GBytes* bytes) {
     if (!bytes)
         return {};
@@ -31,6 +49,10 @@ std::string bytesText(GBytes* bytes) {
 // Runs /bin/zsh with `args` in `dir`, stdin and environment inherited, and
 // collects both output streams to their end. Returns the launch error's
 // description when the shell cannot be started.
+//
+// The shell leads a process group of its own, which is ended when the
+// command is done and when the checker is stopped by a signal meanwhile:
+// nothing the command started outlives the data step.
 std::optional<Finished> runShell(const fs::path& dir, const std::vector<std::string>& args,
                                  std::string& launchError) {
     GObjectPtr<GSubprocessLauncher> launcher(
@@ -38,15 +60,27 @@ std::optional<Finished> runShell(const fs::path& dir, const std::vector<std::str
                                                                 G_SUBPROCESS_FLAGS_STDOUT_PIPE |
                                                                 G_SUBPROCESS_FLAGS_STDERR_PIPE)));
     g_subprocess_launcher_set_cwd(launcher.get(), dir.c_str());
+    g_subprocess_launcher_set_child_setup(launcher.get(), ProcessGroup::leadOwnGroup, nullptr,
+                                          nullptr);
 
     std::vector<const gchar*> argv{"/bin/zsh"};
     for (const auto& arg : args)
         argv.push_back(arg.c_str());
     argv.push_back(nullptr);
 
+    StopSignalGuard guard(endCommandOnSignal);
     GError* rawError = nullptr;
-    GObjectPtr<GSubprocess> process(
-        g_subprocess_launcher_spawnv(launcher.get(), argv.data(), &rawError));
+    GObjectPtr<GSubprocess> process;
+    {
+        // A stop signal waits until the group is known.
+        StopSignalsBlocked blocked;
+        process.reset(g_subprocess_launcher_spawnv(launcher.get(), argv.data(), &rawError));
+        if (process) {
+            const pid_t group = std::atoi(g_subprocess_get_identifier(process.get()));
+            setpgid(group, group); // in case the child has not got there yet
+            runningGroup = group;
+        }
+    }
     GErrorPtr error(rawError);
     if (!process) {
         launchError = error ? error->message : "unknown error";
@@ -62,6 +96,8 @@ std::optional<Finished> runShell(const fs::path& dir, const std::vector<std::str
     GBytesPtr out(rawOut), err(rawErr);
     GErrorPtr readError(rawError);
     g_subprocess_wait(process.get(), nullptr, nullptr);
+    ProcessGroup::end(static_cast<pid_t>(runningGroup), SIGTERM, endingGrace);
+    runningGroup = 0;
 
     Finished finished;
     finished.out = bytesText(out.get());
