@@ -6,12 +6,15 @@
 #include "ReadFile.h"
 #include "StopSignals.h"
 
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace fs = std::filesystem;
@@ -60,8 +63,15 @@ std::optional<Finished> runShell(const fs::path& dir, const std::vector<std::str
                                                                 G_SUBPROCESS_FLAGS_STDOUT_PIPE |
                                                                 G_SUBPROCESS_FLAGS_STDERR_PIPE)));
     g_subprocess_launcher_set_cwd(launcher.get(), dir.c_str());
-    g_subprocess_launcher_set_child_setup(launcher.get(), ProcessGroup::leadOwnGroup, nullptr,
-                                          nullptr);
+    // The child reports its id through a pipe: a fast command may be gone,
+    // and its id with it, by the time the spawn call returns.
+    int idPipe[2];
+    if (pipe2(idPipe, O_CLOEXEC) != 0) {
+        launchError = std::strerror(errno);
+        return std::nullopt;
+    }
+    g_subprocess_launcher_set_child_setup(launcher.get(), ProcessGroup::leadOwnGroup,
+                                          GINT_TO_POINTER(idPipe[1]), nullptr);
 
     std::vector<const gchar*> argv{"/bin/zsh"};
     for (const auto& arg : args)
@@ -75,11 +85,11 @@ std::optional<Finished> runShell(const fs::path& dir, const std::vector<std::str
         // A stop signal waits until the group is known.
         StopSignalsBlocked blocked;
         process.reset(g_subprocess_launcher_spawnv(launcher.get(), argv.data(), &rawError));
-        if (process) {
-            const pid_t group = std::atoi(g_subprocess_get_identifier(process.get()));
-            setpgid(group, group); // in case the child has not got there yet
+        close(idPipe[1]);
+        pid_t group = 0;
+        if (process && read(idPipe[0], &group, sizeof group) == sizeof group && group > 0)
             runningGroup = group;
-        }
+        close(idPipe[0]);
     }
     GErrorPtr error(rawError);
     if (!process) {

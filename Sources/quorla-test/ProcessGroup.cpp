@@ -59,9 +59,12 @@ void pause(std::chrono::milliseconds length) {
 
 } // namespace
 
-void leadOwnGroup(gpointer) {
+void leadOwnGroup(gpointer fd) {
     setpgid(0, 0);
     unblockStopSignals();
+    const pid_t self = getpid();
+    if (write(GPOINTER_TO_INT(fd), &self, sizeof self) != sizeof self)
+        _exit(127);
 }
 
 bool hasLiveMembers(pid_t group) {

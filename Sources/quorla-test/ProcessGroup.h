@@ -10,8 +10,10 @@
 namespace QuorlaTest::ProcessGroup {
 
 // Child-setup function for a GSubprocessLauncher: the child becomes the
-// leader of a new process group and takes the stop signals again.
-void leadOwnGroup(gpointer unused);
+// leader of a new process group, takes the stop signals again and writes
+// its process id (a pid_t) to the file descriptor GPOINTER_TO_INT(fd), so
+// that the parent knows the group even when the child has already ended.
+void leadOwnGroup(gpointer fd);
 
 // True while a process of `group` runs; ended processes that wait to be
 // reaped do not count. Async-signal-safe.
