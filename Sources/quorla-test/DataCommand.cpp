@@ -55,13 +55,16 @@ std::string bytesText(GBytes* bytes) {
 //
 // The shell leads a process group of its own, which is ended when the
 // command is done and when the checker is stopped by a signal meanwhile:
-// nothing the command started outlives the data step.
+// nothing the command started outlives the data step. Outside the
+// terminal's foreground group a read from the terminal would stop the
+// command for good, so a terminal on stdin is replaced by /dev/null.
 std::optional<Finished> runShell(const fs::path& dir, const std::vector<std::string>& args,
                                  std::string& launchError) {
+    const auto input =
+        isatty(STDIN_FILENO) ? G_SUBPROCESS_FLAGS_NONE : G_SUBPROCESS_FLAGS_STDIN_INHERIT;
     GObjectPtr<GSubprocessLauncher> launcher(
-        g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_INHERIT |
-                                                                G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                                                G_SUBPROCESS_FLAGS_STDERR_PIPE)));
+        g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
+            input | G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE)));
     g_subprocess_launcher_set_cwd(launcher.get(), dir.c_str());
     // The child reports its id through a pipe: a fast command may be gone,
     // and its id with it, by the time the spawn call returns.

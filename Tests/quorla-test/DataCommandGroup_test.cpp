@@ -88,3 +88,19 @@ TEST_F(CommandGroup, StopSignalEndsTheCommandAndItsChildren) {
         EXPECT_EQ(listNames(tmp()), std::vector<std::string>{}) << c.name;
     }
 }
+
+// Run from a terminal, the command (outside the terminal's foreground
+// group) reads an empty input instead of being stopped by the terminal.
+TEST_F(CommandGroup, CommandReadingATerminalIsNotStopped) {
+    TestSupport::writeWebWidget(cwd(), "reader", "<p>x</p>",
+                                "read -r line\nprint -r -- \"[\\\"$line\\\"]\"\n");
+    // script gives the checker a terminal of its own, as its controlling
+    // terminal and its stdin.
+    RunResult result = runShell(std::string("script -qec \"timeout -s KILL 60 '") +
+                                QUORLA_TEST_BIN + "' ./reader\" /dev/null");
+    EXPECT_EQ(result.status, 1) << result.out; // no __setQuorlaData
+    EXPECT_NE(result.out.find("command (command.sh): exit 0 ✓, stdout 5 bytes, JSON valid ✓"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(leftRunning(home()), std::vector<std::string>{});
+}
