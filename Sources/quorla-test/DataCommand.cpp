@@ -2,10 +2,19 @@
 #include "GLibPtr.h"
 
 #include "CommandOutput.h"
+#include "ProcessGroup.h"
 #include "ReadFile.h"
+#include "StopSignals.h"
 
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace fs = std::filesystem;
@@ -20,6 +29,18 @@ struct Finished {
     int status = 0; // exit status, or the number of the signal that ended it
 };
 
+// How long what is left of a command may take to end after it was told to.
+constexpr std::chrono::milliseconds endingGrace{1000};
+
+// The process group of the running command, for the signal handler.
+volatile sig_atomic_t runningGroup = 0;
+
+// A stop signal while the command runs: the command's group gets the same
+// signal, as it would from the terminal had it stayed in the checker's group.
+void endCommandOnSignal(int signal) {
+    ProcessGroup::end(static_cast<pid_t>(runningGroup), signal, endingGrace);
+}
+
 std::string bytesText(GBytes* bytes) {
     if (!bytes)
         return {};
@@ -31,22 +52,48 @@ std::string bytesText(GBytes* bytes) {
 // Runs /bin/zsh with `args` in `dir`, stdin and environment inherited, and
 // collects both output streams to their end. Returns the launch error's
 // description when the shell cannot be started.
+//
+// The shell leads a process group of its own, which is ended when the
+// command is done and when the checker is stopped by a signal meanwhile:
+// nothing the command started outlives the data step. Outside the
+// terminal's foreground group a read from the terminal would stop the
+// command for good, so a terminal on stdin is replaced by /dev/null.
 std::optional<Finished> runShell(const fs::path& dir, const std::vector<std::string>& args,
                                  std::string& launchError) {
+    const auto input =
+        isatty(STDIN_FILENO) ? G_SUBPROCESS_FLAGS_NONE : G_SUBPROCESS_FLAGS_STDIN_INHERIT;
     GObjectPtr<GSubprocessLauncher> launcher(
-        g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_INHERIT |
-                                                                G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                                                G_SUBPROCESS_FLAGS_STDERR_PIPE)));
+        g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
+            input | G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE)));
     g_subprocess_launcher_set_cwd(launcher.get(), dir.c_str());
+    // The child reports its id through a pipe: a fast command may be gone,
+    // and its id with it, by the time the spawn call returns.
+    int idPipe[2];
+    if (pipe2(idPipe, O_CLOEXEC) != 0) {
+        launchError = std::strerror(errno);
+        return std::nullopt;
+    }
+    g_subprocess_launcher_set_child_setup(launcher.get(), ProcessGroup::leadOwnGroup,
+                                          GINT_TO_POINTER(idPipe[1]), nullptr);
 
     std::vector<const gchar*> argv{"/bin/zsh"};
     for (const auto& arg : args)
         argv.push_back(arg.c_str());
     argv.push_back(nullptr);
 
+    StopSignalGuard guard(endCommandOnSignal);
     GError* rawError = nullptr;
-    GObjectPtr<GSubprocess> process(
-        g_subprocess_launcher_spawnv(launcher.get(), argv.data(), &rawError));
+    GObjectPtr<GSubprocess> process;
+    {
+        // A stop signal waits until the group is known.
+        StopSignalsBlocked blocked;
+        process.reset(g_subprocess_launcher_spawnv(launcher.get(), argv.data(), &rawError));
+        close(idPipe[1]);
+        pid_t group = 0;
+        if (process && read(idPipe[0], &group, sizeof group) == sizeof group && group > 0)
+            runningGroup = group;
+        close(idPipe[0]);
+    }
     GErrorPtr error(rawError);
     if (!process) {
         launchError = error ? error->message : "unknown error";
@@ -62,6 +109,8 @@ std::optional<Finished> runShell(const fs::path& dir, const std::vector<std::str
     GBytesPtr out(rawOut), err(rawErr);
     GErrorPtr readError(rawError);
     g_subprocess_wait(process.get(), nullptr, nullptr);
+    ProcessGroup::end(static_cast<pid_t>(runningGroup), SIGTERM, endingGrace);
+    runningGroup = 0;
 
     Finished finished;
     finished.out = bytesText(out.get());

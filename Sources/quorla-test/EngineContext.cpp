@@ -29,11 +29,11 @@ WebKitWebContext* makeEngineContext(const std::filesystem::path& widgetDir) {
     // Run as root, the engine's sandboxed D-Bus proxy leaves a file in the
     // root directory that makes later runs take this machine for a Flatpak
     // and skip the sandbox; a page needs no session services, so as root the
-    // engine gets none.
+    // engine gets none: no bus addresses, and a private runtime folder
+    // without the session's bus in it.
     if (geteuid() == 0) {
         for (const char* name : {"AT_SPI_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS"})
-            g_setenv(name, "", TRUE);
-        g_unsetenv("XDG_RUNTIME_DIR");
+            g_unsetenv(name);
     }
     Timings::note(sandbox ? "engine sandbox: on" : "engine sandbox: off (no namespaces here)");
     WebKitWebContext* context = webkit_web_context_new_ephemeral();

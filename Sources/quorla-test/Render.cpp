@@ -2,6 +2,7 @@
 
 #include "PrivateDisplay.h"
 #include "RenderTester.h"
+#include "RunFolder.h"
 #include "Timings.h"
 
 #include <glib-unix.h>
@@ -46,6 +47,7 @@ gboolean onSignalInLoop(gpointer data) {
     if (tester != nullptr)
         tester->stopEngine();
     PrivateDisplay::stop();
+    RunFolder::remove();
     ::signal(signal, SIG_DFL);
     raise(signal);
     return G_SOURCE_REMOVE;

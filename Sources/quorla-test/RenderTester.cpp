@@ -3,6 +3,7 @@
 
 #include "Downloads.h"
 #include "EngineContext.h"
+#include "HostFonts.h"
 #include "PageRelay.h"
 #include "PageScript.h"
 #include "PrivateDisplay.h"
@@ -148,6 +149,7 @@ void RenderTester::run() {
         "default-charset", "utf-8", "hardware-acceleration-policy",
         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, "enable-developer-extras", FALSE,
         "enable-write-console-messages-to-stdout", FALSE, nullptr);
+    useHostFonts(settings);
     webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
                                            "user-content-manager", content, "settings", settings,
                                            nullptr));

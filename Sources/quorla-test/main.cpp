@@ -1,11 +1,13 @@
 // quorla-test: checks one widget the way the host would run it and prints a
 // report that ends in "RESULT: PASS ✓" or "RESULT: FAIL ✗".
 #include "DataCommand.h"
+#include "HostFonts.h"
 #include "Invocation.h"
 #include "Manifest.h"
 #include "ManifestChecks.h"
 #include "ReadFile.h"
 #include "Render.h"
+#include "RuntimeFolder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +77,16 @@ int main(int argc, char** argv) {
     const auto data = QuorlaTest::runDataStep(widgetDir, manifest);
     for (const auto& line : data.lines)
         printLine(line);
+
+    // What the engine gets for this run only; the data command above ran
+    // with the environment as it was.
+    try {
+        QuorlaTest::provideRuntimeFolder();
+        QuorlaTest::provideHostFontConfiguration();
+    } catch (const fs::filesystem_error& error) {
+        printLine("render:");
+        fail("  cannot create " + error.path1().string() + " — " + error.code().message() + " ✗");
+    }
 
     QuorlaTest::RenderRequest request;
     request.dir = widgetDir;

@@ -3,6 +3,7 @@
 // HOME and TMPDIR that must leave nothing behind.
 #pragma once
 
+#include "CheckerScratch.h"
 #include "RunProgram.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ namespace RenderTests {
 
 namespace fs = std::filesystem;
 using TestSupport::listNames;
+using TestSupport::processesWithEnvironment;
 using TestSupport::readFile;
 using TestSupport::RunResult;
 using TestSupport::ScratchDir;
@@ -33,33 +35,6 @@ struct Page {
     double width = 240;
     double height = 130;
 };
-
-// Processes other than zombies whose environment holds one of `entries`:
-// everything a run starts inherits its HOME (and, outside the engine's
-// sandbox, its TMPDIR), so this finds whatever it left running.
-inline std::vector<std::string> processesWithEnvironment(const std::vector<std::string>& entries) {
-    std::vector<std::string> found;
-    std::error_code ec;
-    for (const auto& proc : fs::directory_iterator("/proc", ec)) {
-        const std::string pid = proc.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::string stat = readFile(proc.path() / "stat");
-        auto close = stat.rfind(')');
-        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z')
-            continue;
-        std::string environ = readFile(proc.path() / "environ");
-        std::istringstream items(environ);
-        std::string item;
-        while (std::getline(items, item, '\0')) {
-            if (std::find(entries.begin(), entries.end(), item) != entries.end()) {
-                found.push_back(pid + " " + readFile(proc.path() / "comm"));
-                break;
-            }
-        }
-    }
-    return found;
-}
 
 // Width and height from a PNG's header, or {0, 0} when it is no PNG.
 inline std::pair<uint32_t, uint32_t> pngSize(const std::string& bytes) {
