@@ -12,6 +12,9 @@ namespace QuorlaTest {
 
 namespace {
 
+// Lines of the excerpt after the first start under its first character.
+constexpr std::string_view continuationIndent = "          ";
+
 unsigned char at(std::string_view bytes, std::size_t i) {
     return static_cast<unsigned char>(bytes[i]);
 }
@@ -116,8 +119,16 @@ std::optional<std::string> errorExcerpt(std::string_view bytes, std::size_t limi
     }
     if (blank)
         return std::nullopt;
-    return QuorlaText::visibleText(bytes.substr(0, cut.value_or(bytes.size())),
-                                   QuorlaText::LineBreaks::Keep);
+    const std::string visible = QuorlaText::visibleText(bytes.substr(0, cut.value_or(bytes.size())),
+                                                        QuorlaText::LineBreaks::Keep);
+    std::string excerpt;
+    excerpt.reserve(visible.size());
+    for (std::size_t i = 0; i < visible.size(); ++i) {
+        excerpt += visible[i];
+        if (visible[i] == '\n' && i + 1 < visible.size() && visible[i + 1] != '\n')
+            excerpt += continuationIndent;
+    }
+    return excerpt;
 }
 
 } // namespace QuorlaTest

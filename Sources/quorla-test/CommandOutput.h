@@ -23,7 +23,9 @@ bool isUTF8(std::string_view bytes);
 // The report's excerpt of a command's error output: the first `limit`
 // user-perceived characters (grapheme clusters) of the text, untrimmed,
 // with its line feeds kept and every other control character shown as a
-// visible escape ("\x1b", "\r").
+// visible escape ("\x1b", "\r"). Each line after the first that holds
+// text is indented to line up under the first ("  stderr: " is ten columns
+// wide), so that no line of it can pass for a line of the report.
 // Absent when the bytes are not UTF-8 or hold nothing but white space and
 // line breaks.
 std::optional<std::string> errorExcerpt(std::string_view bytes, std::size_t limit = 500);

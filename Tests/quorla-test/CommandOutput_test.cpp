@@ -78,7 +78,7 @@ TEST(CommandOutput, ErrorExcerptCountsUserPerceivedCharacters) {
     EXPECT_FALSE(errorExcerpt("oops \xFF"));
 
     // Short text comes back whole and untrimmed.
-    EXPECT_EQ(errorExcerpt("\n  zsh: not found\n"), "\n  zsh: not found\n");
+    EXPECT_EQ(errorExcerpt("\n  zsh: not found\n"), "\n            zsh: not found\n");
 
     // 600 characters are cut to 500.
     EXPECT_EQ(errorExcerpt(std::string(600, 'x')), std::string(500, 'x'));
@@ -100,6 +100,8 @@ TEST(CommandOutput, ErrorExcerptCountsUserPerceivedCharacters) {
     std::string crlf, shown;
     for (int i = 0; i < 600; ++i) {
         crlf += "\r\n";
+        if (i > 0 && i < 499)
+            shown += "          ";
         if (i < 499)
             shown += "\\r\n";
     }
@@ -112,7 +114,11 @@ TEST(CommandOutput, ErrorExcerptCountsUserPerceivedCharacters) {
 TEST(CommandOutput, ErrorExcerptShowsControlCharactersAsEscapes) {
     EXPECT_EQ(errorExcerpt("red \x1b[31mtext\x1b[0m\n\tnext\x7f\xC2\x9B"
                            "2K caf\xC3\xA9\n"),
-              "red \\x1b[31mtext\\x1b[0m\n\\tnext\\x7f\\u009b2K caf\xC3\xA9\n");
+              "red \\x1b[31mtext\\x1b[0m\n          \\tnext\\x7f\\u009b2K caf\xC3\xA9\n");
+    // Lines after the first are indented, so none can pass for a report
+    // line such as the verdict; empty lines stay empty.
+    EXPECT_EQ(errorExcerpt("boom\nRESULT: PASS \xE2\x9C\x93\n\n  render:\n"),
+              "boom\n          RESULT: PASS \xE2\x9C\x93\n\n            render:\n");
     // The 500 characters are counted before escaping.
     EXPECT_EQ(errorExcerpt(std::string(499, 'a') + "\x1b" + "tail"),
               std::string(499, 'a') + "\\x1b");

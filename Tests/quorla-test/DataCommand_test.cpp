@@ -124,7 +124,7 @@ TEST_F(DataStep, ExitStatusOutputAndJSONAreJudged) {
          "[]\n"},
         {"print 'not json'; print 'bad input\nsecond line' >&2",
          {"command (inline): exit 0 ✓, stdout 9 bytes, JSON INVALID ✗",
-          "  stderr: bad input\nsecond line\n"},
+          "  stderr: bad input\n          second line\n"},
          false,
          "null"},
         {"print -n '  \n\n' >&2; exit 2",
