@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,20 +36,6 @@ bool somethingAt(const fs::path& path) {
 
 fs::path freshTemporaryPath(const std::string& prefix, const std::string& suffix) {
     return QuorlaPaths::temporaryDirectory() / (prefix + makeUUID() + suffix);
-}
-
-void copyItem(const fs::path& from, const fs::path& to) {
-    try {
-        fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    } catch (const fs::filesystem_error& error) {
-        const fs::path& target = error.path2().empty() ? to : error.path2();
-        struct statvfs space {};
-        if (error.code() == std::errc::io_error &&
-            statvfs(target.parent_path().c_str(), &space) == 0 && space.f_bavail == 0)
-            throw fs::filesystem_error("cannot copy", error.path1(), error.path2(),
-                                       std::make_error_code(std::errc::no_space_on_device));
-        throw;
-    }
 }
 
 void throwErrno(const std::string& operation, const fs::path& path) {
