@@ -1,4 +1,5 @@
 #include "Files.h"
+#include "FileDescriptor.h"
 #include "Temporaries.h"
 #include "WidgetPackage.h"
 
@@ -42,25 +43,12 @@ void throwErrno(const std::string& operation, const fs::path& path) {
     throw fs::filesystem_error(operation, path, std::error_code(errno, std::generic_category()));
 }
 
-namespace {
-
-// Closes a file descriptor on every way out.
-struct FileDescriptor {
-    int fd;
-    ~FileDescriptor() {
-        if (fd >= 0)
-            close(fd);
-    }
-};
-
-} // namespace
-
 Bytes readWholeFile(const fs::path& file) {
-    FileDescriptor in{open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (in.fd < 0)
+    FileDescriptor in(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0)
         throwErrno("cannot read", file);
     struct stat info {};
-    if (fstat(in.fd, &info) != 0)
+    if (fstat(in.get(), &info) != 0)
         throwErrno("cannot read", file);
     // Read straight into the buffer; it grows only when the file does.
     Bytes data(S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) + 1 : 1 << 16);
@@ -68,7 +56,7 @@ Bytes readWholeFile(const fs::path& file) {
     for (;;) {
         if (used == data.size())
             data.resize(data.size() * 2);
-        ssize_t n = read(in.fd, data.data() + used, data.size() - used);
+        ssize_t n = read(in.get(), data.data() + used, data.size() - used);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -88,12 +76,12 @@ void writeFileAtomically(const fs::path& to, std::span<const std::uint8_t> data,
         target = target.parent_path();
     fs::path side = target.parent_path() / ("." + target.filename().string() + "-" + makeUUID());
     TemporaryPath guard(side);
-    FileDescriptor out{open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
-    if (out.fd < 0)
+    FileDescriptor out(open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (out.get() < 0)
         throwErrno("cannot write", target);
     std::size_t written = 0;
     while (written < data.size()) {
-        ssize_t n = write(out.fd, data.data() + written, data.size() - written);
+        ssize_t n = write(out.get(), data.data() + written, data.size() - written);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -101,13 +89,10 @@ void writeFileAtomically(const fs::path& to, std::span<const std::uint8_t> data,
         }
         written += static_cast<std::size_t>(n);
     }
-    if (durable && fdatasync(out.fd) != 0)
+    if (durable && fdatasync(out.get()) != 0)
         throwErrno("cannot write", target);
-    if (close(out.fd) != 0) {
-        out.fd = -1;
+    if (close(out.release()) != 0)
         throwErrno("cannot write", target);
-    }
-    out.fd = -1;
     if (rename(side.c_str(), target.c_str()) != 0)
         throwErrno("cannot write", target);
     guard.release();

@@ -12,21 +12,6 @@ namespace fs = std::filesystem;
 
 namespace QuorlaWidgetPackage {
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-    reset(other.release());
-    return *this;
-}
-
-int FileDescriptor::release() {
-    return std::exchange(fd_, -1);
-}
-
-void FileDescriptor::reset(int fd) {
-    if (fd_ >= 0)
-        close(fd_);
-    fd_ = fd;
-}
-
 namespace {
 
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;

@@ -4,6 +4,8 @@
 // never followed.
 #pragma once
 
+#include "FileDescriptor.h"
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -11,21 +13,6 @@
 #include <vector>
 
 namespace QuorlaWidgetPackage {
-
-// An open descriptor, closed when the object goes.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-    int get() const { return fd_; }
-    int release();
-    void reset(int fd = -1);
-
-  private:
-    int fd_;
-};
 
 // One open folder and the way back up from it.
 class FolderCursor {
