@@ -122,6 +122,11 @@ class Checker : public TreeVisitor {
         return S_ISDIR(mode);
     }
 
+    void failed(const std::string& path, int error) override {
+        errno = error;
+        throwErrno("cannot inspect", folder_ / path);
+    }
+
     void checkLinks(int rootFd) const {
         for (const auto& [path, target] : links_) {
             LinkEnd end =

@@ -20,6 +20,35 @@ bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Names in a folder, "." and ".." left out; throws naming `path`.
+std::vector<std::string> listFolder(int fd, const fs::path& path) {
+    // A descriptor of its own, so that closing the listing leaves `fd` open.
+    int copy = openat(fd, ".", folderFlags);
+    DIR* dir = copy < 0 ? nullptr : fdopendir(copy);
+    if (!dir) {
+        int error = errno;
+        if (copy >= 0)
+            close(copy);
+        errno = error;
+        throwErrno("cannot list", path);
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const struct dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(std::move(name));
+        errno = 0;
+    }
+    int error = errno;
+    closedir(dir);
+    if (error != 0) {
+        errno = error;
+        throwErrno("cannot list", path);
+    }
+    return names;
+}
+
 } // namespace
 
 FolderCursor::FolderCursor(const fs::path& root)
@@ -49,39 +78,6 @@ void FolderCursor::up() {
     }
     above_.pop_back();
     fd_ = std::move(parent);
-}
-
-void TreeVisitor::failed(const std::string& path, int error) {
-    errno = error;
-    throwErrno("cannot walk", path);
-}
-
-std::vector<std::string> listFolder(int fd, const fs::path& path) {
-    // A descriptor of its own, so that closing the listing leaves `fd` open.
-    int copy = openat(fd, ".", folderFlags);
-    DIR* dir = copy < 0 ? nullptr : fdopendir(copy);
-    if (!dir) {
-        int error = errno;
-        if (copy >= 0)
-            close(copy);
-        errno = error;
-        throwErrno("cannot list", path);
-    }
-    std::vector<std::string> names;
-    errno = 0;
-    while (const struct dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(std::move(name));
-        errno = 0;
-    }
-    int error = errno;
-    closedir(dir);
-    if (error != 0) {
-        errno = error;
-        throwErrno("cannot list", path);
-    }
-    return names;
 }
 
 void walkTree(const fs::path& root, TreeVisitor& visitor) {

@@ -20,7 +20,6 @@ class FolderCursor {
     // Opens `root`, which must be a folder and not a link; throws when it cannot.
     explicit FolderCursor(const std::filesystem::path& root);
     int fd() const { return fd_.get(); }
-    std::size_t depth() const { return above_.size(); }
     // Opens the sub-folder `name` (never through a link); returns 0 or errno.
     int down(const std::string& name);
     // Goes back to the folder above; throws when ".." is not the folder we
@@ -50,14 +49,11 @@ class TreeVisitor {
     virtual void leave(const WalkEntry&) {}
     // An entry that could not be looked at, or a folder that could not be
     // opened or listed (relative path, errno). The walk goes on without it
-    // when this returns; the default throws.
-    virtual void failed(const std::string& path, int error);
+    // when this returns.
+    virtual void failed(const std::string& path, int error) = 0;
 };
 
 // Walks everything below the folder `root` (not `root` itself).
 void walkTree(const std::filesystem::path& root, TreeVisitor& visitor);
-
-// Names in a folder, "." and ".." left out; throws naming `path`.
-std::vector<std::string> listFolder(int fd, const std::filesystem::path& path);
 
 } // namespace QuorlaWidgetPackage
