@@ -183,6 +183,11 @@ TEST_F(UnsealSafety, IdsAsLongAsAFolderNameInstall) {
         EXPECT_EQ(result.id, id);
         EXPECT_TRUE(std::filesystem::is_directory(store() / id)) << length;
     }
+    // Taken: the free name is cut to fit.
+    EXPECT_EQ(unseal(shareFileOf(archive, {std::string(255, 'i'), "Long", "web"}), store(),
+                     std::nullopt, false)
+                  .id,
+              std::string(253, 'i') + "-2");
     EXPECT_EQ(
         unseal(shareFileOf(archive, {"w", "W", "web"}), store(), std::string(255, 'p'), false).id,
         std::string(255, 'p'));
