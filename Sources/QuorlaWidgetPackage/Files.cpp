@@ -74,7 +74,8 @@ void writeFileAtomically(const fs::path& to, std::span<const std::uint8_t> data,
     fs::path target = to;
     if (!target.has_filename())
         target = target.parent_path();
-    fs::path side = target.parent_path() / ("." + target.filename().string() + "-" + makeUUID());
+    // A name of fixed length, so that any name a file can have can be written.
+    fs::path side = target.parent_path() / (".qwgt-" + makeUUID());
     TemporaryPath guard(side);
     FileDescriptor out(open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (out.get() < 0)

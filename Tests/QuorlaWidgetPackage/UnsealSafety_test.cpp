@@ -174,6 +174,16 @@ TEST_F(UnsealSafety, ReplaceSaysWhereTheOldWidgetIsLeftWhenItCannotGo) {
     EXPECT_EQ(listNames(store() / "w"), std::vector<std::string>{"widget.json"});
 }
 
+TEST_F(UnsealSafety, AWidgetWithTheLongestNameSealsToTheLongestFileName) {
+    std::string id(250, 'i'); // id.qwgt: 255 bytes
+    auto dir = makeWidget(id, manifest);
+    auto file = scratch.path() / (id + ".qwgt");
+    seal(dir, file);
+    EXPECT_EQ(unseal(file, store(), std::nullopt, false).id, id);
+    EXPECT_EQ(listNames(scratch.path()),
+              (std::vector<std::string>{id + ".qwgt", "src", "store", "tmp"}));
+}
+
 TEST_F(UnsealSafety, IdsAsLongAsAFolderNameInstall) {
     Bytes archive = TarBuilder().folder("w").file("w/widget.json", manifest).gzipped();
     for (std::size_t length : {218u, 255u}) {
