@@ -157,9 +157,10 @@ TEST_F(UnsealSafety, ReplaceRemovesAnOldWidgetWithReadOnlyFolders) {
 TEST_F(UnsealSafety, ReplaceSaysWhereTheOldWidgetIsLeftWhenItCannotGo) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to give the old widget a folder its user cannot empty";
-    // A folder of another account inside the old widget.
-    writeFile(store() / "w" / "theirs" / "file", "x");
-    ASSERT_EQ(lchown((store() / "w" / "theirs").c_str(), TestSupport::normalUser - 1, 0), 0);
+    // A folder of another account inside the old widget, named with a line
+    // break and an escape as a share file could have named it.
+    writeFile(store() / "w" / "the\nir\x1bs" / "file", "x");
+    ASSERT_EQ(lchown((store() / "w" / "the\nir\x1bs").c_str(), TestSupport::normalUser - 1, 0), 0);
     Bytes archive = TarBuilder().folder("w").file("w/widget.json", manifest).gzipped();
     auto run = unsealAsNormalUser(archive, {"--replace"});
 
@@ -170,7 +171,7 @@ TEST_F(UnsealSafety, ReplaceSaysWhereTheOldWidgetIsLeftWhenItCannotGo) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, installedLines("w"));
     EXPECT_EQ(run.err, "warning: the replaced widget is left at " + left + ": cannot remove " +
-                           left + "/theirs/file: Permission denied\n");
+                           left + "/the\\nir\\x1bs/file: Permission denied\n");
     EXPECT_EQ(listNames(store() / "w"), std::vector<std::string>{"widget.json"});
 }
 
