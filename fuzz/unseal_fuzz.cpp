@@ -15,6 +15,7 @@
 
 #include "Cipher.h"
 #include "Envelope.h"
+#include "RemoveTree.h"
 #include "TextRules.h"
 #include "WidgetPackage.h"
 
@@ -75,9 +76,21 @@ Bytes gzipped(const std::uint8_t* data, std::size_t size) {
     return out;
 }
 
+// The mode every installed entry but a link has: the owner may read and
+// write (and search a folder), nobody else may write, no set-ID bits.
+void checkMode(const struct stat& info) {
+    const mode_t owner = S_ISDIR(info.st_mode) ? S_IRWXU : S_IRUSR | S_IWUSR;
+    FUZZ_CHECK((info.st_mode & owner) == owner, "installed an entry its owner cannot use");
+    FUZZ_CHECK(!(info.st_mode & (S_IWGRP | S_IWOTH)), "installed an entry others may write");
+}
+
 // An installed widget may hold no link leading out of it, no device, FIFO
-// or socket, and no set-user-ID or set-group-ID file.
+// or socket, and no set-user-ID or set-group-ID file; every entry has a
+// safe mode.
 void checkInstalled(const fs::path& folder) {
+    struct stat top {};
+    FUZZ_CHECK(lstat(folder.c_str(), &top) == 0, "installed folder vanished");
+    checkMode(top);
     const fs::path real = fs::canonical(folder);
     for (auto it = fs::recursive_directory_iterator(folder);
          it != fs::recursive_directory_iterator(); ++it) {
@@ -86,6 +99,8 @@ void checkInstalled(const fs::path& folder) {
         FUZZ_CHECK(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode),
                    "installed a device, FIFO or socket");
         FUZZ_CHECK(!(info.st_mode & (S_ISUID | S_ISGID)), "installed a set-ID file");
+        if (!S_ISLNK(info.st_mode))
+            checkMode(info);
         if (S_ISLNK(info.st_mode)) {
             fs::path target = fs::read_symlink(it->path());
             FUZZ_CHECK(target.is_relative(), "installed an absolute symbolic link");
@@ -97,9 +112,10 @@ void checkInstalled(const fs::path& folder) {
     }
 }
 
+// Installed trees may be deeper than the standard library's removal goes.
 void emptyStore() {
     for (const auto& entry : fs::directory_iterator(store))
-        fs::remove_all(entry.path());
+        removeTree(entry.path());
 }
 
 } // namespace

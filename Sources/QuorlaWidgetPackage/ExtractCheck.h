@@ -5,10 +5,15 @@
 
 namespace QuorlaWidgetPackage {
 
-// Checks an extracted widget folder before it is installed. Throws
-// PackageError::extractFailed naming the entry when it holds a symbolic link
-// that leads outside the folder, a hard link to a file outside it, or a
-// device, FIFO or socket. Clears set-user-ID and set-group-ID bits.
+// Checks an extracted widget folder before it is installed, with a bounded
+// number of open descriptors whatever its depth. First gives every entry
+// but links the same safe mode, whoever unseals: the owner may read and
+// write files and read, write and search folders; nobody else may write;
+// set-user-ID and set-group-ID bits go; executable bits stay. Then throws
+// PackageError::extractFailed naming the entry when the folder holds a
+// symbolic link that is absolute or whose target, followed from where it
+// stands through any links on the way, ever climbs above the folder; a hard
+// link to a file outside it; or a device, FIFO or socket.
 void checkExtractedFolder(const std::filesystem::path& folder);
 
 } // namespace QuorlaWidgetPackage

@@ -1,4 +1,5 @@
 #include "Files.h"
+#include "FileDescriptor.h"
 #include "Temporaries.h"
 #include "WidgetPackage.h"
 
@@ -7,7 +8,6 @@
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,43 +39,16 @@ fs::path freshTemporaryPath(const std::string& prefix, const std::string& suffix
     return QuorlaPaths::temporaryDirectory() / (prefix + makeUUID() + suffix);
 }
 
-void copyItem(const fs::path& from, const fs::path& to) {
-    try {
-        fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    } catch (const fs::filesystem_error& error) {
-        const fs::path& target = error.path2().empty() ? to : error.path2();
-        struct statvfs space {};
-        if (error.code() == std::errc::io_error &&
-            statvfs(target.parent_path().c_str(), &space) == 0 && space.f_bavail == 0)
-            throw fs::filesystem_error("cannot copy", error.path1(), error.path2(),
-                                       std::make_error_code(std::errc::no_space_on_device));
-        throw;
-    }
-}
-
 void throwErrno(const std::string& operation, const fs::path& path) {
     throw fs::filesystem_error(operation, path, std::error_code(errno, std::generic_category()));
 }
 
-namespace {
-
-// Closes a file descriptor on every way out.
-struct FileDescriptor {
-    int fd;
-    ~FileDescriptor() {
-        if (fd >= 0)
-            close(fd);
-    }
-};
-
-} // namespace
-
 Bytes readWholeFile(const fs::path& file) {
-    FileDescriptor in{open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (in.fd < 0)
+    FileDescriptor in(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0)
         throwErrno("cannot read", file);
     struct stat info {};
-    if (fstat(in.fd, &info) != 0)
+    if (fstat(in.get(), &info) != 0)
         throwErrno("cannot read", file);
     // Read straight into the buffer; it grows only when the file does.
     Bytes data(S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) + 1 : 1 << 16);
@@ -83,7 +56,7 @@ Bytes readWholeFile(const fs::path& file) {
     for (;;) {
         if (used == data.size())
             data.resize(data.size() * 2);
-        ssize_t n = read(in.fd, data.data() + used, data.size() - used);
+        ssize_t n = read(in.get(), data.data() + used, data.size() - used);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -101,14 +74,15 @@ void writeFileAtomically(const fs::path& to, std::span<const std::uint8_t> data,
     fs::path target = to;
     if (!target.has_filename())
         target = target.parent_path();
-    fs::path side = target.parent_path() / ("." + target.filename().string() + "-" + makeUUID());
+    // A name of fixed length, so that any name a file can have can be written.
+    fs::path side = target.parent_path() / (".qwgt-" + makeUUID());
     TemporaryPath guard(side);
-    FileDescriptor out{open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
-    if (out.fd < 0)
+    FileDescriptor out(open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (out.get() < 0)
         throwErrno("cannot write", target);
     std::size_t written = 0;
     while (written < data.size()) {
-        ssize_t n = write(out.fd, data.data() + written, data.size() - written);
+        ssize_t n = write(out.get(), data.data() + written, data.size() - written);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -116,13 +90,10 @@ void writeFileAtomically(const fs::path& to, std::span<const std::uint8_t> data,
         }
         written += static_cast<std::size_t>(n);
     }
-    if (durable && fdatasync(out.fd) != 0)
+    if (durable && fdatasync(out.get()) != 0)
         throwErrno("cannot write", target);
-    if (close(out.fd) != 0) {
-        out.fd = -1;
+    if (close(out.release()) != 0)
         throwErrno("cannot write", target);
-    }
-    out.fd = -1;
     if (rename(side.c_str(), target.c_str()) != 0)
         throwErrno("cannot write", target);
     guard.release();

@@ -16,11 +16,6 @@ bool somethingAt(const std::filesystem::path& path);
 // The platform's temporary directory joined with prefix + UUID + suffix.
 std::filesystem::path freshTemporaryPath(const std::string& prefix, const std::string& suffix = "");
 
-// Copies a file, or a folder with everything below it, copying symbolic
-// links as links. A copy that fails because the file system is full says
-// so (the standard library calls a cut-short copy an I/O error).
-void copyItem(const std::filesystem::path& from, const std::filesystem::path& to);
-
 // Throws the filesystem_error for `errno` after an operation on `path`.
 [[noreturn]] void throwErrno(const std::string& operation, const std::filesystem::path& path);
 

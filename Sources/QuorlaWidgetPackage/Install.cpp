@@ -1,7 +1,11 @@
 #include "Install.h"
+#include "CopyTree.h"
 #include "Files.h"
+#include "RemoveTree.h"
 #include "Temporaries.h"
 #include "TextRules.h"
+
+#include "VisibleText.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -23,13 +27,14 @@ int rename2(const fs::path& from, const fs::path& to, unsigned flags) {
 
 // The folder under a hidden temporary name inside `into`: renamed there when
 // both lie on one file system, else copied. From there one rename installs it.
+// The name has a fixed length, so that any id a folder name can hold fits.
 struct Staged {
     fs::path path;
     std::unique_ptr<TemporaryPath> copy; // removes whatever is left at `path`
 };
 
-Staged bringNear(const fs::path& folder, const fs::path& into, const std::string& id) {
-    fs::path near = into / ("." + id + "-" + makeUUID());
+Staged bringNear(const fs::path& folder, const fs::path& into) {
+    fs::path near = into / (".qwgt-" + makeUUID());
     auto guard = std::make_unique<TemporaryPath>(near);
     if (rename2(folder, near, RENAME_NOREPLACE) != 0) {
         if (errno != EXDEV)
@@ -39,17 +44,32 @@ Staged bringNear(const fs::path& folder, const fs::path& into, const std::string
     return {near, std::move(guard)};
 }
 
+// Removes the widget that a replace swapped out; says why when it stays.
+std::optional<std::string> removeOldWidget(TemporaryPath& old) {
+    std::optional<std::string> why;
+    try {
+        removeTree(old.path());
+    } catch (const fs::filesystem_error& error) {
+        // Names inside the old widget may come from someone else's share file.
+        why = QuorlaText::visibleText("the replaced widget is left at " + old.path().string() +
+                                      ": cannot remove " + error.path1().string() + ": " +
+                                      error.code().message());
+    }
+    old.release();
+    return why;
+}
+
 } // namespace
 
-std::string installFolder(const fs::path& folder, const fs::path& into, const std::string& id,
-                          bool replaceExisting) {
-    Staged staged = bringNear(folder, into, id);
+Installation installFolder(const fs::path& folder, const fs::path& into, const std::string& id,
+                           bool replaceExisting) {
+    Staged staged = bringNear(folder, into);
     std::string name = id;
     for (int attempt = 0; attempt < 1000; ++attempt) {
         fs::path destination = into / name;
         if (rename2(staged.path, destination, RENAME_NOREPLACE) == 0) {
             staged.copy->release();
-            return name;
+            return {name, std::nullopt};
         }
         if (errno != EEXIST)
             throwErrno("cannot install the widget as", destination);
@@ -57,7 +77,7 @@ std::string installFolder(const fs::path& folder, const fs::path& into, const st
             // Swap in one step, then remove the old widget from its temporary name.
             if (rename2(staged.path, destination, RENAME_EXCHANGE) != 0)
                 throwErrno("cannot replace", destination);
-            return name; // staged.copy now holds the old widget and removes it
+            return {name, removeOldWidget(*staged.copy)}; // it now holds the old widget
         }
         name = uniqueID(id, into);
     }

@@ -4,15 +4,23 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace QuorlaWidgetPackage {
 
-// Moves `folder` to into / id and returns the id used. When that name is
-// taken: with `replaceExisting`, swaps the new folder in for what is there
-// and removes the old one; without, takes the next free name id-2, id-3, ...
-// (also when another process takes a name between the test and the move).
-std::string installFolder(const std::filesystem::path& folder, const std::filesystem::path& into,
-                          const std::string& id, bool replaceExisting);
+struct Installation {
+    std::string id; // the name the widget got
+    // With --replace: why the old widget could not be removed, and where
+    // what is left of it lies. The new widget is installed all the same.
+    std::optional<std::string> oldWidgetLeft;
+};
+
+// Moves `folder` to into / id. When that name is taken: with
+// `replaceExisting`, swaps the new folder in for what is there and removes
+// the old one; without, takes the next free name id-2, id-3, ... (also when
+// another process takes a name between the test and the move).
+Installation installFolder(const std::filesystem::path& folder, const std::filesystem::path& into,
+                           const std::string& id, bool replaceExisting);
 
 } // namespace QuorlaWidgetPackage

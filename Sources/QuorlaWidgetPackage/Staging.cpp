@@ -1,4 +1,5 @@
 #include "Staging.h"
+#include "CopyTree.h"
 #include "Files.h"
 #include "TextRules.h"
 

@@ -21,9 +21,10 @@ std::string failureText(const ChildResult& result) {
 
 Bytes tarGzip(const fs::path& ofContentsIn, const std::string& folderName, const char* program) {
     TemporaryPath archive(freshTemporaryPath("qwgt-", ".tgz"));
-    // "--" keeps a folder named like an option ("-x", "--to-command=...") a name.
-    ChildResult result = runChild(
-        {program, "-czf", archive.path().string(), "-C", ofContentsIn.string(), "--", folderName});
+    // "--" keeps a folder named like an option ("-x", "--to-command=...") a
+    // name; "--force-local" keeps a temporary path with a colon a local file.
+    ChildResult result = runChild({program, "-czf", archive.path().string(), "--force-local", "-C",
+                                   ofContentsIn.string(), "--", folderName});
     if (result.status != 0)
         throw PackageError::archiveFailed(failureText(result));
     return readWholeFile(archive.path());
@@ -33,9 +34,10 @@ void untarGzip(std::span<const std::uint8_t> archive, const fs::path& into, cons
     TemporaryPath file(freshTemporaryPath("qwgt-", ".tgz"));
     writeFileAtomically(file.path(), archive, /*durable=*/false);
     // Extracted files belong to the user who unseals, never to an owner
-    // named inside a share file from someone else.
-    ChildResult result =
-        runChild({program, "-xzf", file.path().string(), "-C", into.string(), "--no-same-owner"});
+    // named inside a share file from someone else, and get their modes the
+    // same way for root as for anybody else.
+    ChildResult result = runChild({program, "-xzf", file.path().string(), "--force-local", "-C",
+                                   into.string(), "--no-same-owner", "--no-same-permissions"});
     if (result.status != 0)
         throw PackageError::extractFailed(failureText(result));
 }

@@ -1,4 +1,5 @@
 #include "Temporaries.h"
+#include "RemoveTree.h"
 #include "WidgetPackage.h"
 
 #include <pthread.h>
@@ -33,11 +34,13 @@ sigset_t interruptSignals;
 bool signalsBlocked = false;
 
 void removeQuietly(const fs::path& path) {
+    // Another try catches what a dying child was still writing.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-        if (!ec)
+        try {
+            removeTree(path);
             return;
+        } catch (const std::exception&) {
+        }
     }
 }
 

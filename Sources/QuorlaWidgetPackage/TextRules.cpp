@@ -3,6 +3,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace QuorlaWidgetPackage {
@@ -101,8 +102,14 @@ std::string sanitizeID(const std::string& candidate) {
 }
 
 std::string uniqueID(const std::string& id, const std::filesystem::path& directory) {
+    constexpr std::size_t longestName = 255;
     for (unsigned long n = 2;; ++n) {
-        std::string name = id + "-" + std::to_string(n);
+        std::string suffix = "-" + std::to_string(n);
+        std::size_t keep = std::min(id.size(), longestName - suffix.size());
+        while (keep > 0 && keep < id.size() &&
+               (static_cast<unsigned char>(id[keep]) & 0xC0) == 0x80)
+            --keep; // a continuation byte: the cut would split a character
+        std::string name = id.substr(0, keep) + suffix;
         if (!somethingAt(directory / name))
             return name;
     }

@@ -17,6 +17,8 @@ std::string trimWhitespace(const std::string& text);
 std::string sanitizeID(const std::string& candidate);
 
 // The first of id-2, id-3, ... at which nothing exists inside `directory`.
+// An id too long for the number to fit in a folder name (255 bytes) is cut
+// short before it, never inside a UTF-8 sequence.
 std::string uniqueID(const std::string& id, const std::filesystem::path& directory);
 
 } // namespace QuorlaWidgetPackage

@@ -50,8 +50,8 @@ UnsealResult unsealBuffer(Bytes& data, const fs::path& into,
     std::string candidate = preferredID                   ? *preferredID
                             : envelope.advert.has_value() ? envelope.advert->id
                                                           : widget->filename().string();
-    std::string id = installFolder(*widget, into, sanitizeID(candidate), replaceExisting);
-    return {into / id, envelope.advert, id};
+    Installation installed = installFolder(*widget, into, sanitizeID(candidate), replaceExisting);
+    return {into / installed.id, envelope.advert, installed.id, installed.oldWidgetLeft};
 }
 
 } // namespace

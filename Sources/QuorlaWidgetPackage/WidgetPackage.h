@@ -44,6 +44,9 @@ struct UnsealResult {
     std::filesystem::path installedDir; // the folder that now holds the widget
     std::optional<Advert> advert;       // absent when the header was empty or undecodable
     std::string id;                     // the last component of installedDir
+    // With replaceExisting: set when the old widget could not be removed
+    // completely, saying where it is left and why; the new one is installed.
+    std::optional<std::string> replacedWidgetLeft;
 };
 
 // The library's own failures. Each carries a fixed description (what()).

@@ -31,6 +31,8 @@ void runUnseal(const Args& args) {
     if (result.advert)
         text += "advert: title=" + result.advert->title + " type=" + result.advert->type + "\n";
     writeAll(1, text);
+    if (result.replacedWidgetLeft)
+        writeAll(2, "warning: " + *result.replacedWidgetLeft + "\n");
 }
 
 } // namespace QuorlaSeal

@@ -58,9 +58,17 @@ TEST_F(HostileArchive, LinksThatLeaveTheWidgetAreRefused) {
         const char* target;
         bool refused;
     } cases[] = {
-        {"/etc/passwd", true},         {"../../outside", true}, {"..", true},
-        {"sub/../../x", true},         {"widget.json", false},  {"sub/../widget.json", false},
+        {"/etc/passwd", true},
+        {"../../outside", true},
+        {"..", true},
+        {"sub/../../x", true},
+        {"widget.json", false},
+        {"sub/../widget.json", false},
         {"missing-but-inside", false},
+        // Out and back in by the folder's own name: after install the
+        // folder has another name and the link reads another widget.
+        {"../w/widget.json", true},
+        {"sub/../../w", true},
     };
     std::filesystem::create_directories(src / "w" / "sub");
     for (const auto& c : cases) {
@@ -86,6 +94,17 @@ TEST_F(HostileArchive, ALinkThroughALinkThatClimbsOutIsRefused) {
     std::filesystem::create_symlink("here/..", src / "w" / "up");
     std::string error = unsealError(archiveOf(src, "", "w"));
     EXPECT_EQ(error, "Extract failed: w/up: symbolic link to here/.. leads outside the widget");
+    std::filesystem::remove(src / "w" / "up");
+    std::filesystem::create_symlink("here/../w/widget.json", src / "w" / "back");
+    EXPECT_EQ(unsealError(archiveOf(src, "", "w")),
+              "Extract failed: w/back: symbolic link to here/../w/widget.json leads outside the "
+              "widget");
+    // Links on the way that stay inside are followed, not refused.
+    std::filesystem::remove(src / "w" / "back");
+    std::filesystem::create_directories(src / "w" / "a" / "b");
+    std::filesystem::create_symlink("a/b", src / "w" / "deep");
+    std::filesystem::create_symlink("deep/../../widget.json", src / "w" / "fine");
+    EXPECT_EQ(unsealError(archiveOf(src, "", "w")), "installed");
 }
 
 TEST_F(HostileArchive, AbsoluteAndClimbingNamesStayInside) {

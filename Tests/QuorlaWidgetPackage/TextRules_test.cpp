@@ -57,4 +57,17 @@ TEST(TextRules, UniqueIDTakesTheFirstFreeNumber) {
     EXPECT_EQ(uniqueID("clock", dir.path()), "clock-6");
 }
 
+TEST(TextRules, UniqueIDCutsALongIdSoTheNameFits) {
+    TestSupport::ScratchDir dir;
+    EXPECT_EQ(uniqueID(std::string(255, 'i'), dir.path()), std::string(253, 'i') + "-2");
+    std::string accents; // 127 two-byte letters: 254 bytes
+    for (int i = 0; i < 127; ++i)
+        accents += "é";
+    std::string cut = accents.substr(0, 252) + "-2"; // 126 whole letters
+    EXPECT_EQ(uniqueID(accents, dir.path()), cut);
+    std::filesystem::create_directory(dir.path() / cut);
+    EXPECT_EQ(uniqueID(accents, dir.path()), accents.substr(0, 252) + "-3");
+    EXPECT_EQ(uniqueID(std::string(250, 'i'), dir.path()), std::string(250, 'i') + "-2");
+}
+
 } // namespace

@@ -217,3 +217,25 @@ TEST(UnsealCommand, HeaderDecidesTheDefaultIdAndTheAdvertLine) {
 }
 
 } // namespace
+
+namespace {
+
+// tar takes "host:path" for a remote archive unless told otherwise.
+TEST(UnsealCommand, ARelativeTmpdirWithAColonWorks) {
+    Sandbox box;
+    makeWidget(box.work() / "clock");
+    fs::create_directory(box.work() / "local:tmp");
+    auto run = [&](const std::vector<std::string>& args) {
+        return TestSupport::runProgram(QUORLA_SEAL_BIN, args, box.work(),
+                                       {{"HOME", box.home().string()}, {"TMPDIR", "local:tmp"}});
+    };
+    auto sealed = run({"seal", "./clock"});
+    expectOutcome(sealed, {0, sealedLines("clock", box.work() / "clock.qwgt"), ""});
+    expectOutcome(run({"unseal", "clock.qwgt"}),
+                  {0, installedLines(box.store() / "clock", "clock"), ""});
+    EXPECT_EQ(readFile(box.store() / "clock/render.html"),
+              readFile(box.work() / "clock/render.html"));
+    EXPECT_EQ(listNames(box.work() / "local:tmp"), Names{});
+}
+
+} // namespace

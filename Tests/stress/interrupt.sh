@@ -93,7 +93,7 @@ for signal in INT TERM KILL; do
             left=$(entries "$TMPDIR" | wc -l)
             side=$(entries "$out" | grep -vx big.qwgt | wc -l)
             kill_tmp=$((kill_tmp + left)) kill_side=$((kill_side + side))
-            rm -rf "${TMPDIR:?}"/* "$out"/.big.qwgt-* 2>/dev/null
+            rm -rf "${TMPDIR:?}"/* "$out"/.qwgt-* 2>/dev/null
         else
             expect is_empty "$TMPDIR" "seal, $signal: temporaries left: $(entries "$TMPDIR")"
             expect [ -z "$(entries "$out" | grep -vx big.qwgt)" ] "seal, $signal: side file left: $(entries "$out")"
