@@ -70,9 +70,9 @@ TEST(Peek, HeaderFormatsAndErrors) {
         {"members in another order and one more",
          withLength(R"({"type":"terminal","extra":[1],"title":"Disk","id":"df"})", payload),
          {0, "id=df\ntitle=Disk\ntype=terminal\n", ""}},
-        {"values printed bare, escapes decoded",
+        {"values unquoted, JSON escapes decoded, a line feed shown",
          withLength(R"({"id":"a b","title":"Line\nTwo \"q\" \u00e9","type":""})", payload),
-         {0, "id=a b\ntitle=Line\nTwo \"q\" é\ntype=\n", ""}},
+         {0, "id=a b\ntitle=Line\\nTwo \"q\" é\ntype=\n", ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
