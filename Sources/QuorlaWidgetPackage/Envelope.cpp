@@ -59,19 +59,23 @@ Bytes buildEnvelope(const Advert& advert, std::span<const std::uint8_t> cipherte
     return out;
 }
 
-ParsedEnvelope parseEnvelope(std::span<const std::uint8_t> data) {
-    if (data.size() < envelopePrefixSize)
+std::uint32_t headerLengthIn(std::span<const std::uint8_t> prefix) {
+    if (prefix.size() < envelopePrefixSize)
         throw PackageError::truncatedEnvelope();
-    if (!std::equal(std::begin(magic), std::end(magic), data.begin()))
+    if (!std::equal(std::begin(magic), std::end(magic), prefix.begin()))
         throw PackageError::badMagic();
-    std::uint32_t version = readBigEndian(data, 4);
+    std::uint32_t version = readBigEndian(prefix, 4);
     if (version != formatVersion)
         throw PackageError::unsupportedVersion(version);
-    std::uint64_t headerLength = readBigEndian(data, 8);
+    return readBigEndian(prefix, 8);
+}
+
+ParsedEnvelope parseEnvelope(std::span<const std::uint8_t> data) {
+    std::uint64_t headerLength = headerLengthIn(data);
     if (data.size() < envelopePrefixSize + headerLength)
         throw PackageError::truncatedEnvelope();
     ParsedEnvelope parsed;
-    parsed.version = version;
+    parsed.version = formatVersion;
     if (headerLength > 0)
         parsed.advert = decodeAdvert(data.subspan(envelopePrefixSize, headerLength));
     parsed.ciphertext = data.subspan(envelopePrefixSize + headerLength);

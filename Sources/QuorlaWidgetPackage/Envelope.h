@@ -33,6 +33,12 @@ Bytes envelopeHead(const Advert& advert);
 // The complete share file for `advert` and a sealed payload.
 Bytes buildEnvelope(const Advert& advert, std::span<const std::uint8_t> ciphertext);
 
+// Checks the fixed prefix of a share file (the first bytes of it, at most
+// envelopePrefixSize are looked at) and returns the header length it
+// announces. Throws PackageError truncatedEnvelope when fewer than
+// envelopePrefixSize bytes are given, else badMagic or unsupportedVersion.
+std::uint32_t headerLengthIn(std::span<const std::uint8_t> prefix);
+
 // Reads a share file held in memory. Throws PackageError truncatedEnvelope,
 // badMagic or unsupportedVersion. The result refers into `data`.
 ParsedEnvelope parseEnvelope(std::span<const std::uint8_t> data);

@@ -8,8 +8,7 @@ namespace QuorlaSeal {
 void runPeek(const Args& args) {
     if (args.empty())
         throw UsageError("peek: missing .qwgt path\n");
-    auto data = QuorlaWidgetPackage::readWholeFile(QuorlaPaths::absolutePath(args[0]));
-    auto advert = QuorlaWidgetPackage::peekAdvert(data);
+    auto advert = QuorlaWidgetPackage::peekAdvert(QuorlaPaths::absolutePath(args[0]));
     // The header is anyone's text: each value is shown on its own line.
     using QuorlaText::visibleText;
     if (advert)

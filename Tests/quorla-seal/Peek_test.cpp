@@ -95,7 +95,8 @@ TEST(Peek, ReadsTheHeaderOfASealedFileEvenWithADamagedPayload) {
     expectOutcome(box.run({"peek", file.string(), "extra"}), clock);
 
     auto bytes = readBytes(file);
-    bytes[bytes.size() / 2 + 30] ^= 0x01;
+    ASSERT_GT(bytes.size(), 100u);
+    bytes.at(bytes.size() / 2 + 30) ^= 0x01;
     writeBytes(file, bytes);
     expectOutcome(box.run({"peek", "clock.qwgt"}), clock);
 }
@@ -124,3 +125,45 @@ TEST(Peek, PathsAndPlatformErrors) {
 }
 
 } // namespace
+
+// peek reads the prefix, the header and one payload byte, never the rest:
+// files of any size, endless pipes and devices are answered at once. The
+// memory limit turns reading the whole input into a quick failure (it is
+// left off under AddressSanitizer, which reserves far more address space).
+#if defined(__SANITIZE_ADDRESS__)
+const std::string memoryLimit = "";
+#else
+const std::string memoryLimit = "ulimit -v 262144; ";
+#endif
+
+TEST(Peek, ReadsOnlyTheHeaderWhateverTheInput) {
+    Sandbox box;
+    const std::string clock = R"({"id":"clock","title":"Clock","type":"web"})";
+    const Outcome clockLines = {0, "id=clock\ntitle=Clock\ntype=web\n", ""};
+    TestSupport::writeFile(box.work() / "head", withLength(clock, payload));
+    TestSupport::writeFile(box.work() / "short", envelope(1, 0xFFFFFFF0u, payload));
+    fs::copy_file(box.work() / "head", box.work() / "huge.qwgt");
+    fs::resize_file(box.work() / "huge.qwgt", std::uint64_t{8} << 30); // sparse
+    fs::copy_file(box.work() / "short", box.work() / "hugeheader.qwgt");
+    fs::resize_file(box.work() / "hugeheader.qwgt", std::uint64_t{3} << 30);
+
+    const std::vector<std::tuple<const char*, std::string, Outcome>> cases = {
+        {"an 8 GB file", R"("$0" peek huge.qwgt)", clockLines},
+        {"a 3 GB file whose header runs past its end",
+         R"("$0" peek hugeheader.qwgt)",
+         {1, "", truncated}},
+        {"/dev/zero", R"("$0" peek /dev/zero)", {1, "", badMagic}},
+        {"a pipe that never ends", R"({ cat head; cat /dev/zero; } | "$0" peek /dev/stdin)",
+         clockLines},
+        {"a pipe that ends long before the header it announces",
+         R"(cat short | "$0" peek /dev/stdin)",
+         {1, "", truncated}},
+    };
+    for (const auto& [what, command, expected] : cases) {
+        SCOPED_TRACE(what);
+        RunResult result = TestSupport::runProgram(
+            "/bin/sh", {"-c", memoryLimit + command, QUORLA_SEAL_BIN}, box.work(),
+            {{"HOME", box.home().string()}, {"TMPDIR", box.tmp().string()}});
+        expectOutcome(result, expected);
+    }
+}
