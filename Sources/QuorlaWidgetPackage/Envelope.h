@@ -5,6 +5,7 @@
 #include "WidgetPackage.h"
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +39,11 @@ Bytes buildEnvelope(const Advert& advert, std::span<const std::uint8_t> cipherte
 // announces. Throws PackageError truncatedEnvelope when fewer than
 // envelopePrefixSize bytes are given, else badMagic or unsupportedVersion.
 std::uint32_t headerLengthIn(std::span<const std::uint8_t> prefix);
+
+// The advert of the share file open at `fd`, read from where it stands: only
+// the prefix, the header and one byte of payload (peekAdvert(file) opens the
+// file and calls this). `file` names it in read errors.
+std::optional<Advert> peekAdvert(int fd, const std::filesystem::path& file);
 
 // Reads a share file held in memory. Throws PackageError truncatedEnvelope,
 // badMagic or unsupportedVersion. The result refers into `data`.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -16,60 +17,45 @@ namespace QuorlaWidgetPackage {
 
 namespace {
 
-class ReadOnlyFile {
-  public:
-    explicit ReadOnlyFile(const fs::path& file) : file_(file) {
-        fd_ = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0)
+// Fills `into` from `fd` and returns how much it got: less only at the end.
+std::size_t readUpTo(int fd, std::span<std::uint8_t> into, const fs::path& file) {
+    std::size_t got = 0;
+    while (got < into.size()) {
+        ssize_t n = read(fd, into.data() + got, into.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
             throwErrno("cannot read", file);
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
     }
-    ~ReadOnlyFile() { close(fd_); }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    return got;
+}
 
-    // Fills `into` and returns how much it got: less only at the end.
-    std::size_t read(std::span<std::uint8_t> into) {
-        std::size_t got = 0;
-        while (got < into.size()) {
-            ssize_t n = ::read(fd_, into.data() + got, into.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throwErrno("cannot read", file_);
-            if (n == 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        return got;
-    }
-
-    // The size of a regular file; nothing for a pipe, a device and the like.
-    std::optional<std::uint64_t> regularSize() const {
-        struct stat info {};
-        if (fstat(fd_, &info) != 0)
-            throwErrno("cannot read", file_);
-        if (!S_ISREG(info.st_mode))
-            return std::nullopt;
-        return static_cast<std::uint64_t>(info.st_size);
-    }
-
-  private:
-    fs::path file_;
-    int fd_ = -1;
-};
+// The size of a regular file when it can be believed: files of /proc and the
+// like call themselves regular and empty whatever they hold.
+std::optional<std::uint64_t> knownSize(int fd, const fs::path& file, std::uint64_t alreadyRead) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0)
+        throwErrno("cannot read", file);
+    if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) < alreadyRead)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
 
 } // namespace
 
-std::optional<Advert> peekAdvert(const fs::path& file) {
-    ReadOnlyFile in(file);
+std::optional<Advert> peekAdvert(int fd, const fs::path& file) {
     std::uint8_t prefix[envelopePrefixSize];
-    std::uint64_t headerLength = headerLengthIn(std::span(prefix, in.read(prefix)));
+    std::uint64_t headerLength = headerLengthIn(std::span(prefix, readUpTo(fd, prefix, file)));
 
     // The header and the payload's first byte. A regular file shows at once
     // whether they are there; from anything else the buffer grows only with
     // what arrives, so a header length beyond the end costs nothing.
     const std::uint64_t wanted = headerLength + 1;
-    if (auto size = in.regularSize(); size && *size < envelopePrefixSize + wanted)
+    if (auto size = knownSize(fd, file, envelopePrefixSize);
+        size && *size < envelopePrefixSize + wanted)
         throw PackageError::truncatedEnvelope();
     Bytes header;
     while (header.size() < wanted) {
@@ -77,12 +63,20 @@ std::optional<Advert> peekAdvert(const fs::path& file) {
                                                     std::max<std::size_t>(header.size(), 1 << 16));
         std::size_t at = header.size();
         header.resize(at + chunk);
-        if (in.read(std::span(header).subspan(at)) < chunk)
+        if (readUpTo(fd, std::span(header).subspan(at), file) < chunk)
             throw PackageError::truncatedEnvelope();
     }
     if (headerLength == 0)
         return std::nullopt;
     return decodeAdvert(std::span(header).first(headerLength));
+}
+
+std::optional<Advert> peekAdvert(const fs::path& file) {
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throwErrno("cannot read", file);
+    std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* open) { close(*open); });
+    return peekAdvert(fd, file);
 }
 
 } // namespace QuorlaWidgetPackage
