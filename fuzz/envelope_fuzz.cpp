@@ -81,6 +81,12 @@ PeekOutcome peekPipe(const Bytes& file) {
     return outcome;
 }
 
+bool isEnvelopeError(const PackageError& error) {
+    return error.code() == PackageError::Code::truncatedEnvelope ||
+           error.code() == PackageError::Code::badMagic ||
+           error.code() == PackageError::Code::unsupportedVersion;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

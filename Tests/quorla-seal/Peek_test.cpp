@@ -167,3 +167,24 @@ TEST(Peek, ReadsOnlyTheHeaderWhateverTheInput) {
         expectOutcome(result, expected);
     }
 }
+
+// A file the user may not read: root reads it anyway, a normal user is told
+// which file and why. Run as "nobody" when the tests run as root.
+TEST(Peek, AFileTheUserMayNotReadIsNamed) {
+    const bool root = geteuid() == 0;
+    if (root && access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "running as root without /usr/bin/setpriv to become a normal user";
+    TestSupport::ScratchDir shared;
+    fs::permissions(shared.path(), fs::perms::all);
+    const fs::path file = shared.path() / "locked.qwgt";
+    TestSupport::writeFile(file, withLength(R"({"id":"x","title":"X","type":"web"})", payload));
+    fs::permissions(file, fs::perms::none);
+    std::vector<std::string> args = {"peek", file.string()};
+    if (root)
+        args.insert(args.begin(),
+                    {"--reuid=65534", "--regid=65534", "--clear-groups", QUORLA_SEAL_BIN});
+    RunResult result = TestSupport::runProgram(
+        root ? "/usr/bin/setpriv" : QUORLA_SEAL_BIN, args, shared.path(),
+        {{"HOME", shared.path().string()}, {"TMPDIR", shared.path().string()}});
+    expectOutcome(result, {1, "", "error: " + file.string() + ": Permission denied\n"});
+}
