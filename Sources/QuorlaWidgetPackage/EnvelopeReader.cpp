@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -72,11 +71,16 @@ std::optional<Advert> peekAdvert(int fd, const fs::path& file) {
 }
 
 std::optional<Advert> peekAdvert(const fs::path& file) {
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    struct OpenFile {
+        int fd;
+        ~OpenFile() {
+            if (fd >= 0)
+                close(fd);
+        }
+    } in{open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (in.fd < 0)
         throwErrno("cannot read", file);
-    std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* open) { close(*open); });
-    return peekAdvert(fd, file);
+    return peekAdvert(in.fd, file);
 }
 
 } // namespace QuorlaWidgetPackage
