@@ -10,6 +10,7 @@
 #include "WidgetPackage.h"
 
 #include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -81,6 +82,23 @@ PeekOutcome peekPipe(const Bytes& file) {
     return outcome;
 }
 
+// What the header decoder must agree with: the header parsed as a whole
+// document, then its three members read.
+std::optional<Advert> advertOfDocument(std::span<const std::uint8_t> header) {
+    auto object = nlohmann::json::parse(header.begin(), header.end(), nullptr, false);
+    if (!object.is_object())
+        return std::nullopt;
+    Advert advert;
+    for (auto [key, field] : {std::pair{"id", &advert.id}, std::pair{"title", &advert.title},
+                              std::pair{"type", &advert.type}}) {
+        auto member = object.find(key);
+        if (member == object.end() || !member->is_string())
+            return std::nullopt;
+        *field = member->get<std::string>();
+    }
+    return advert;
+}
+
 bool isEnvelopeError(const PackageError& error) {
     return error.code() == PackageError::Code::truncatedEnvelope ||
            error.code() == PackageError::Code::badMagic ||
@@ -97,6 +115,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Bytes file(data, data + size);
+    FUZZ_CHECK(decodeAdvert(file) == advertOfDocument(file),
+               "decodeAdvert differs from the header read as a document");
     const PeekOutcome inMemory = peekOutcome(file);
     FUZZ_CHECK(peekRegularFile(file) == inMemory, "peekAdvert(file) differs on a regular file");
     FUZZ_CHECK(peekPipe(file) == inMemory, "peekAdvert(file) differs on a pipe");

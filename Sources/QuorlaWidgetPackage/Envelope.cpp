@@ -29,21 +29,6 @@ std::string encodeAdvert(const Advert& advert) {
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::optional<Advert> decodeAdvert(std::span<const std::uint8_t> json) {
-    nlohmann::json object = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
-    if (!object.is_object())
-        return std::nullopt;
-    Advert advert;
-    for (auto [key, field] : {std::pair{"id", &advert.id}, std::pair{"title", &advert.title},
-                              std::pair{"type", &advert.type}}) {
-        auto member = object.find(key);
-        if (member == object.end() || !member->is_string())
-            return std::nullopt;
-        *field = member->get<std::string>();
-    }
-    return advert;
-}
-
 Bytes envelopeHead(const Advert& advert) {
     std::string header = encodeAdvert(advert);
     Bytes out(std::begin(magic), std::end(magic));

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,8 +26,17 @@ struct ParsedEnvelope {
 std::string encodeAdvert(const Advert& advert);
 
 // An advert from JSON bytes: an object with string members id, title and
-// type (others ignored). Absent for anything else.
+// type (others ignored; of a repeated member the last counts). Absent for
+// anything else.
 std::optional<Advert> decodeAdvert(std::span<const std::uint8_t> json);
+
+// Where bytes come from a piece at a time: fills the start of the buffer it
+// is given and says how much it put there, 0 at the end. May throw.
+using ByteSource = std::function<std::size_t(std::span<std::uint8_t>)>;
+
+// As above, reading the JSON from `source` as far as it needs: to its end
+// for an advert, only up to the first fault for anything else.
+std::optional<Advert> decodeAdvert(const ByteSource& source);
 
 // The envelope prefix and header for `advert`; the sealed payload follows it.
 Bytes envelopeHead(const Advert& advert);

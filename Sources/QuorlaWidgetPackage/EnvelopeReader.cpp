@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -49,25 +50,34 @@ std::optional<Advert> peekAdvert(int fd, const fs::path& file) {
     std::uint8_t prefix[envelopePrefixSize];
     std::uint64_t headerLength = headerLengthIn(std::span(prefix, readUpTo(fd, prefix, file)));
 
-    // The header and the payload's first byte. A regular file shows at once
-    // whether they are there; from anything else the buffer grows only with
-    // what arrives, so a header length beyond the end costs nothing.
-    const std::uint64_t wanted = headerLength + 1;
-    if (auto size = knownSize(fd, file, envelopePrefixSize);
-        size && *size < envelopePrefixSize + wanted)
+    // The header and the payload's first byte must be there. A regular file
+    // shows it at once; anything else is read to find out, a piece at a
+    // time, so neither a header length beyond the end nor a long header
+    // takes memory of its size.
+    const std::optional<std::uint64_t> size = knownSize(fd, file, envelopePrefixSize);
+    if (size && *size < envelopePrefixSize + headerLength + 1)
         throw PackageError::truncatedEnvelope();
-    Bytes header;
-    while (header.size() < wanted) {
-        std::size_t chunk = std::min<std::uint64_t>(wanted - header.size(),
-                                                    std::max<std::size_t>(header.size(), 1 << 16));
-        std::size_t at = header.size();
-        header.resize(at + chunk);
-        if (readUpTo(fd, std::span(header).subspan(at), file) < chunk)
+    std::uint64_t unread = headerLength;
+    auto readHeader = [&](std::span<std::uint8_t> into) -> std::size_t {
+        into = into.first(std::min<std::uint64_t>(into.size(), unread));
+        if (readUpTo(fd, into, file) < into.size())
+            throw PackageError::truncatedEnvelope();
+        unread -= into.size();
+        return into.size();
+    };
+    std::optional<Advert> advert;
+    if (headerLength > 0)
+        advert = decodeAdvert(readHeader);
+    if (!size) {
+        // The decoder stops at the first fault: the rest of the header and a
+        // payload byte still have to arrive.
+        std::uint8_t rest[1 << 12];
+        while (unread > 0)
+            readHeader(rest);
+        if (readUpTo(fd, std::span(rest, 1), file) == 0)
             throw PackageError::truncatedEnvelope();
     }
-    if (headerLength == 0)
-        return std::nullopt;
-    return decodeAdvert(std::span(header).first(headerLength));
+    return advert;
 }
 
 std::optional<Advert> peekAdvert(const fs::path& file) {

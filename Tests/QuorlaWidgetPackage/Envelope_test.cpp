@@ -80,6 +80,22 @@ TEST(Envelope, ParsingTable) {
         {"header with extra member",
          withHeader(R"({"type":"t","x":[],"title":"T","id":"a"})") + "p", "advert a/T/t"},
         {"clock", head + be32(43) + clock + "p", "advert clock/Clock/web"},
+        // Of a repeated member the last counts; members of inner objects
+        // are not the advert's.
+        {"id repeated, last a number",
+         withHeader(R"({"id":"a","title":"T","type":"t","id":5})") + "p", "no advert"},
+        {"id repeated, last a string",
+         withHeader(R"({"id":[],"title":"T","type":"t","id":"b"})") + "p", "advert b/T/t"},
+        {"id only inside an inner object",
+         withHeader(R"({"x":{"id":"n"},"title":"T","type":"t"})") + "p", "no advert"},
+        {"inner members do not replace outer ones",
+         withHeader(R"({"id":"a","x":[{"id":"n"},{"title":1}],"title":"T","type":"t"})") + "p",
+         "advert a/T/t"},
+        {"white space around the object", withHeader(" \n" + clock + "\t ") + "p",
+         "advert clock/Clock/web"},
+        {"a second value after the object", withHeader(clock + "{}") + "p", "no advert"},
+        {"a string that is not UTF-8",
+         withHeader("{\"id\":\"a\xff\",\"title\":\"T\",\"type\":\"t\"}") + "p", "no advert"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parseOutcome(c.file), c.expected) << c.name;

@@ -146,6 +146,15 @@ TEST(Peek, ReadsOnlyTheHeaderWhateverTheInput) {
     fs::resize_file(box.work() / "huge.qwgt", std::uint64_t{8} << 30); // sparse
     fs::copy_file(box.work() / "short", box.work() / "hugeheader.qwgt");
     fs::resize_file(box.work() / "hugeheader.qwgt", std::uint64_t{3} << 30);
+    // A header of 4 GB of zeros, and one of 150 MB: the clock advert with a
+    // member of 50 million numbers (valid JSON, so it is read to its end).
+    TestSupport::writeFile(box.work() / "allheader.qwgt", envelope(1, 0xFFFFFFF0u, ""));
+    fs::resize_file(box.work() / "allheader.qwgt", 12 + std::uint64_t{0xFFFFFFF0u} + 1);
+    const std::string open = clock.substr(0, clock.size() - 1) + R"(,"x":[)", close = "0]}";
+    const std::uint32_t numbers = 150'000'000; // "0,\n" 50 million times
+    TestSupport::writeFile(
+        box.work() / "numbers",
+        envelope(1, static_cast<std::uint32_t>(open.size() + numbers + close.size()), open));
 
     const std::vector<std::tuple<const char*, std::string, Outcome>> cases = {
         {"an 8 GB file", R"("$0" peek huge.qwgt)", clockLines},
@@ -154,6 +163,11 @@ TEST(Peek, ReadsOnlyTheHeaderWhateverTheInput) {
          {1, "", truncated}},
         {"/dev/zero", R"("$0" peek /dev/zero)", {1, "", badMagic}},
         {"a pipe that never ends", R"({ cat head; cat /dev/zero; } | "$0" peek /dev/stdin)",
+         clockLines},
+        {"a 4 GB file that is all header", R"("$0" peek allheader.qwgt)", {0, noAdvert, ""}},
+        {"a 150 MB header through a pipe",
+         R"({ cat numbers; yes 0, | head -c )" + std::to_string(numbers) + " ; echo '" + close +
+             R"(p'; } | "$0" peek /dev/stdin)",
          clockLines},
         {"a pipe that ends long before the header it announces",
          R"(cat short | "$0" peek /dev/stdin)",
