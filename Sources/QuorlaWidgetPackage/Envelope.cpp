@@ -29,21 +29,6 @@ std::string encodeAdvert(const Advert& advert) {
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::optional<Advert> decodeAdvert(std::span<const std::uint8_t> json) {
-    nlohmann::json object = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
-    if (!object.is_object())
-        return std::nullopt;
-    Advert advert;
-    for (auto [key, field] : {std::pair{"id", &advert.id}, std::pair{"title", &advert.title},
-                              std::pair{"type", &advert.type}}) {
-        auto member = object.find(key);
-        if (member == object.end() || !member->is_string())
-            return std::nullopt;
-        *field = member->get<std::string>();
-    }
-    return advert;
-}
-
 Bytes envelopeHead(const Advert& advert) {
     std::string header = encodeAdvert(advert);
     Bytes out(std::begin(magic), std::end(magic));
@@ -59,19 +44,23 @@ Bytes buildEnvelope(const Advert& advert, std::span<const std::uint8_t> cipherte
     return out;
 }
 
-ParsedEnvelope parseEnvelope(std::span<const std::uint8_t> data) {
-    if (data.size() < envelopePrefixSize)
+std::uint32_t headerLengthIn(std::span<const std::uint8_t> prefix) {
+    if (prefix.size() < envelopePrefixSize)
         throw PackageError::truncatedEnvelope();
-    if (!std::equal(std::begin(magic), std::end(magic), data.begin()))
+    if (!std::equal(std::begin(magic), std::end(magic), prefix.begin()))
         throw PackageError::badMagic();
-    std::uint32_t version = readBigEndian(data, 4);
+    std::uint32_t version = readBigEndian(prefix, 4);
     if (version != formatVersion)
         throw PackageError::unsupportedVersion(version);
-    std::uint64_t headerLength = readBigEndian(data, 8);
+    return readBigEndian(prefix, 8);
+}
+
+ParsedEnvelope parseEnvelope(std::span<const std::uint8_t> data) {
+    std::uint64_t headerLength = headerLengthIn(data);
     if (data.size() < envelopePrefixSize + headerLength)
         throw PackageError::truncatedEnvelope();
     ParsedEnvelope parsed;
-    parsed.version = version;
+    parsed.version = formatVersion;
     if (headerLength > 0)
         parsed.advert = decodeAdvert(data.subspan(envelopePrefixSize, headerLength));
     parsed.ciphertext = data.subspan(envelopePrefixSize + headerLength);

@@ -93,6 +93,12 @@ class PackageError : public std::exception {
 // PackageError (truncatedEnvelope, badMagic, unsupportedVersion).
 std::optional<Advert> peekAdvert(const Bytes& data);
 
+// As above for the share file at `file`, reading only its prefix, its header
+// and one byte of payload, so that the file's size does not matter (nor that
+// it may be a pipe or a device). Read errors are filesystem_error naming the
+// file.
+std::optional<Advert> peekAdvert(const std::filesystem::path& file);
+
 // Seals a widget folder into a complete share file. Only reads `dir`; all
 // intermediate files live in the temporary directory and are removed again.
 SealResult seal(const std::filesystem::path& dir);

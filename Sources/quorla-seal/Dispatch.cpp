@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "Paths.h"
+#include "VisibleText.h"
 
 #include <nlohmann/json.hpp>
 #include <unistd.h>
@@ -20,7 +21,7 @@ const char* const usageText =
     "  quorla-seal peek <file.qwgt>\n"
     "\n"
     "seal packs a widget folder into a .qwgt share file (excludes data.json,\n"
-    "last-run.log, preview.png). unseal decrypts into widgets/<id>/.\n";
+    "last-run.log, .DS_Store). unseal decrypts into widgets/<id>/.\n";
 
 // A platform error as a user reads it: the path, then the cause.
 std::string describe(const fs::filesystem_error& error) {
@@ -39,6 +40,15 @@ std::string describe(const nlohmann::json::exception& error) {
             text.erase(0, end + 2);
     }
     return "widget.json: " + text;
+}
+
+// A message as one line: the line feed that ends it (usage messages and
+// tar's complaint have one) dropped, and every control character in it, from
+// a share file, a manifest or a file name, shown as a visible escape.
+std::string oneLine(std::string_view message) {
+    if (message.ends_with('\n'))
+        message.remove_suffix(1);
+    return QuorlaText::visibleText(message) + "\n";
 }
 
 } // namespace
@@ -88,19 +98,19 @@ int runCommandLine(const Args& args) {
             writeAll(2, usageText);
             return 0;
         } else {
-            writeAll(2, "unknown command: " + word + "\n" + usageText);
+            writeAll(2, "unknown command: " + QuorlaText::visibleText(word) + "\n" + usageText);
             return 2;
         }
         return 0;
     } catch (const UsageError& error) {
-        writeAll(2, error.what());
+        writeAll(2, oneLine(error.what()));
         return 2;
     } catch (const fs::filesystem_error& error) {
-        writeAll(2, "error: " + describe(error) + "\n");
+        writeAll(2, oneLine("error: " + describe(error)));
     } catch (const nlohmann::json::exception& error) {
-        writeAll(2, "error: " + describe(error) + "\n");
+        writeAll(2, oneLine("error: " + describe(error)));
     } catch (const std::exception& error) {
-        writeAll(2, std::string("error: ") + error.what() + "\n");
+        writeAll(2, oneLine(std::string("error: ") + error.what()));
     }
     return 1;
 }

@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "Paths.h"
+#include "VisibleText.h"
 
 namespace QuorlaSeal {
 
@@ -22,9 +23,13 @@ void runSeal(const Args& args) {
 
     auto result = QuorlaWidgetPackage::seal(dir);
     QuorlaWidgetPackage::writeFileAtomically(file, result.data);
+    // The advert comes from the manifest, the names from the file system:
+    // neither may break a line or talk to the terminal.
+    using QuorlaText::visibleText;
     const auto& advert = result.advert;
-    writeAll(1, "sealed " + name + " → " + file.string() + "\nadvert: id=" + advert.id +
-                    " title=" + advert.title + " type=" + advert.type +
+    writeAll(1, "sealed " + visibleText(name) + " → " + visibleText(file.string()) +
+                    "\nadvert: id=" + visibleText(advert.id) +
+                    " title=" + visibleText(advert.title) + " type=" + visibleText(advert.type) +
                     "\nbytes: " + std::to_string(result.data.size()) + "\n");
 }
 

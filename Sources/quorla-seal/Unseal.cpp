@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "Paths.h"
+#include "VisibleText.h"
 
 namespace QuorlaSeal {
 
@@ -27,9 +28,13 @@ void runUnseal(const Args& args) {
     }
     auto result =
         QuorlaWidgetPackage::unseal(QuorlaPaths::absolutePath(args[0]), into, id, replace);
-    std::string text = "unsealed → " + result.installedDir.string() + "\nid: " + result.id + "\n";
+    // Title and type are the share file's unauthenticated header.
+    using QuorlaText::visibleText;
+    std::string text = "unsealed → " + visibleText(result.installedDir.string()) +
+                       "\nid: " + visibleText(result.id) + "\n";
     if (result.advert)
-        text += "advert: title=" + result.advert->title + " type=" + result.advert->type + "\n";
+        text += "advert: title=" + visibleText(result.advert->title) +
+                " type=" + visibleText(result.advert->type) + "\n";
     writeAll(1, text);
     if (result.replacedWidgetLeft)
         writeAll(2, "warning: " + *result.replacedWidgetLeft + "\n");

@@ -1,5 +1,7 @@
 #include "PackageFixture.h"
 
+#include <unistd.h>
+
 #include <optional>
 
 using namespace QuorlaWidgetPackage;
@@ -14,15 +16,36 @@ std::string be32(std::uint32_t v) {
     return {char(v >> 24), char(v >> 16 & 0xFF), char(v >> 8 & 0xFF), char(v & 0xFF)};
 }
 
-// The outcome of parsing, as text: the error's description, or the advert.
-std::string parseOutcome(const std::string& file) {
+// The outcome of peeking, as text: the error's description, or the advert.
+template <typename Peek> std::string peekOutcome(Peek peek) {
     try {
-        auto advert = peekAdvert(bytesOf(file));
+        std::optional<Advert> advert = peek();
         return advert ? "advert " + advert->id + "/" + advert->title + "/" + advert->type
                       : "no advert";
     } catch (const PackageError& e) {
         return e.what();
     }
+}
+
+// The same file peeked in memory, from a file on disk and from a pipe, which
+// gives no size and is read to its end.
+std::string parseOutcome(const std::string& file) {
+    std::string inMemory = peekOutcome([&] { return peekAdvert(bytesOf(file)); });
+
+    TestSupport::ScratchDir dir;
+    TestSupport::writeFile(dir.path() / "f.qwgt", file);
+    std::string onDisk = peekOutcome([&] { return peekAdvert(dir.path() / "f.qwgt"); });
+
+    int ends[2];
+    if (pipe(ends) != 0 || write(ends[1], file.data(), file.size()) != ssize_t(file.size()))
+        return "cannot fill a pipe";
+    close(ends[1]);
+    std::string fromPipe = peekOutcome([&] { return peekAdvert(ends[0], "pipe"); });
+    close(ends[0]);
+
+    if (onDisk != inMemory || fromPipe != inMemory)
+        return "in memory: " + inMemory + ", on disk: " + onDisk + ", from a pipe: " + fromPipe;
+    return inMemory;
 }
 
 TEST(Envelope, ParsingTable) {
@@ -57,6 +80,22 @@ TEST(Envelope, ParsingTable) {
         {"header with extra member",
          withHeader(R"({"type":"t","x":[],"title":"T","id":"a"})") + "p", "advert a/T/t"},
         {"clock", head + be32(43) + clock + "p", "advert clock/Clock/web"},
+        // Of a repeated member the last counts; members of inner objects
+        // are not the advert's.
+        {"id repeated, last a number",
+         withHeader(R"({"id":"a","title":"T","type":"t","id":5})") + "p", "no advert"},
+        {"id repeated, last a string",
+         withHeader(R"({"id":[],"title":"T","type":"t","id":"b"})") + "p", "advert b/T/t"},
+        {"id only inside an inner object",
+         withHeader(R"({"x":{"id":"n"},"title":"T","type":"t"})") + "p", "no advert"},
+        {"inner members do not replace outer ones",
+         withHeader(R"({"id":"a","x":[{"id":"n"},{"title":1}],"title":"T","type":"t"})") + "p",
+         "advert a/T/t"},
+        {"white space around the object", withHeader(" \n" + clock + "\t ") + "p",
+         "advert clock/Clock/web"},
+        {"a second value after the object", withHeader(clock + "{}") + "p", "no advert"},
+        {"a string that is not UTF-8",
+         withHeader("{\"id\":\"a\xff\",\"title\":\"T\",\"type\":\"t\"}") + "p", "no advert"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parseOutcome(c.file), c.expected) << c.name;

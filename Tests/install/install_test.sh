@@ -104,7 +104,7 @@ usage='usage:
   quorla-seal peek <file.qwgt>
 
 seal packs a widget folder into a .qwgt share file (excludes data.json,
-last-run.log, preview.png). unseal decrypts into widgets/<id>/.'
+last-run.log, .DS_Store). unseal decrypts into widgets/<id>/.'
 stdout=$(run_installed quorla-seal help 2>"$scratch/stderr")
 status=$?
 expect "quorla-seal help: exit status" 0 "$status"

@@ -70,9 +70,9 @@ TEST(Peek, HeaderFormatsAndErrors) {
         {"members in another order and one more",
          withLength(R"({"type":"terminal","extra":[1],"title":"Disk","id":"df"})", payload),
          {0, "id=df\ntitle=Disk\ntype=terminal\n", ""}},
-        {"values printed bare, escapes decoded",
+        {"values unquoted, JSON escapes decoded, a line feed shown",
          withLength(R"({"id":"a b","title":"Line\nTwo \"q\" \u00e9","type":""})", payload),
-         {0, "id=a b\ntitle=Line\nTwo \"q\" é\ntype=\n", ""}},
+         {0, "id=a b\ntitle=Line\\nTwo \"q\" é\ntype=\n", ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -95,7 +95,8 @@ TEST(Peek, ReadsTheHeaderOfASealedFileEvenWithADamagedPayload) {
     expectOutcome(box.run({"peek", file.string(), "extra"}), clock);
 
     auto bytes = readBytes(file);
-    bytes[bytes.size() / 2 + 30] ^= 0x01;
+    ASSERT_GT(bytes.size(), 100u);
+    bytes.at(bytes.size() / 2 + 30) ^= 0x01;
     writeBytes(file, bytes);
     expectOutcome(box.run({"peek", "clock.qwgt"}), clock);
 }
@@ -124,3 +125,80 @@ TEST(Peek, PathsAndPlatformErrors) {
 }
 
 } // namespace
+
+// peek reads the prefix, the header and one payload byte, never the rest:
+// files of any size, endless pipes and devices are answered at once. The
+// memory limit turns reading the whole input into a quick failure (it is
+// left off under AddressSanitizer, which reserves far more address space).
+#if defined(__SANITIZE_ADDRESS__)
+const std::string memoryLimit = "";
+#else
+const std::string memoryLimit = "ulimit -v 262144; ";
+#endif
+
+TEST(Peek, ReadsOnlyTheHeaderWhateverTheInput) {
+    Sandbox box;
+    const std::string clock = R"({"id":"clock","title":"Clock","type":"web"})";
+    const Outcome clockLines = {0, "id=clock\ntitle=Clock\ntype=web\n", ""};
+    TestSupport::writeFile(box.work() / "head", withLength(clock, payload));
+    TestSupport::writeFile(box.work() / "short", envelope(1, 0xFFFFFFF0u, payload));
+    fs::copy_file(box.work() / "head", box.work() / "huge.qwgt");
+    fs::resize_file(box.work() / "huge.qwgt", std::uint64_t{8} << 30); // sparse
+    fs::copy_file(box.work() / "short", box.work() / "hugeheader.qwgt");
+    fs::resize_file(box.work() / "hugeheader.qwgt", std::uint64_t{3} << 30);
+    // A header of 4 GB of zeros, and one of 150 MB: the clock advert with a
+    // member of 50 million numbers (valid JSON, so it is read to its end).
+    TestSupport::writeFile(box.work() / "allheader.qwgt", envelope(1, 0xFFFFFFF0u, ""));
+    fs::resize_file(box.work() / "allheader.qwgt", 12 + std::uint64_t{0xFFFFFFF0u} + 1);
+    const std::string open = clock.substr(0, clock.size() - 1) + R"(,"x":[)", close = "0]}";
+    const std::uint32_t numbers = 150'000'000; // "0,\n" 50 million times
+    TestSupport::writeFile(
+        box.work() / "numbers",
+        envelope(1, static_cast<std::uint32_t>(open.size() + numbers + close.size()), open));
+
+    const std::vector<std::tuple<const char*, std::string, Outcome>> cases = {
+        {"an 8 GB file", R"("$0" peek huge.qwgt)", clockLines},
+        {"a 3 GB file whose header runs past its end",
+         R"("$0" peek hugeheader.qwgt)",
+         {1, "", truncated}},
+        {"/dev/zero", R"("$0" peek /dev/zero)", {1, "", badMagic}},
+        {"a pipe that never ends", R"({ cat head; cat /dev/zero; } | "$0" peek /dev/stdin)",
+         clockLines},
+        {"a 4 GB file that is all header", R"("$0" peek allheader.qwgt)", {0, noAdvert, ""}},
+        {"a 150 MB header through a pipe",
+         R"({ cat numbers; yes 0, | head -c )" + std::to_string(numbers) + " ; echo '" + close +
+             R"(p'; } | "$0" peek /dev/stdin)",
+         clockLines},
+        {"a pipe that ends long before the header it announces",
+         R"(cat short | "$0" peek /dev/stdin)",
+         {1, "", truncated}},
+    };
+    for (const auto& [what, command, expected] : cases) {
+        SCOPED_TRACE(what);
+        RunResult result = TestSupport::runProgram(
+            "/bin/sh", {"-c", memoryLimit + command, QUORLA_SEAL_BIN}, box.work(),
+            {{"HOME", box.home().string()}, {"TMPDIR", box.tmp().string()}});
+        expectOutcome(result, expected);
+    }
+}
+
+// A file the user may not read: root reads it anyway, a normal user is told
+// which file and why. Run as "nobody" when the tests run as root.
+TEST(Peek, AFileTheUserMayNotReadIsNamed) {
+    const bool root = geteuid() == 0;
+    if (root && access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "running as root without /usr/bin/setpriv to become a normal user";
+    TestSupport::ScratchDir shared;
+    fs::permissions(shared.path(), fs::perms::all);
+    const fs::path file = shared.path() / "locked.qwgt";
+    TestSupport::writeFile(file, withLength(R"({"id":"x","title":"X","type":"web"})", payload));
+    fs::permissions(file, fs::perms::none);
+    std::vector<std::string> args = {"peek", file.string()};
+    if (root)
+        args.insert(args.begin(),
+                    {"--reuid=65534", "--regid=65534", "--clear-groups", QUORLA_SEAL_BIN});
+    RunResult result = TestSupport::runProgram(
+        root ? "/usr/bin/setpriv" : QUORLA_SEAL_BIN, args, shared.path(),
+        {{"HOME", shared.path().string()}, {"TMPDIR", shared.path().string()}});
+    expectOutcome(result, {1, "", "error: " + file.string() + ": Permission denied\n"});
+}

@@ -26,7 +26,7 @@ inline const std::string usageText =
     "  quorla-seal peek <file.qwgt>\n"
     "\n"
     "seal packs a widget folder into a .qwgt share file (excludes data.json,\n"
-    "last-run.log, preview.png). unseal decrypts into widgets/<id>/.\n";
+    "last-run.log, .DS_Store). unseal decrypts into widgets/<id>/.\n";
 
 // A manifest whose advert is clock / Clock / web, with a position and a
 // screen that sealing rewrites.
