@@ -1,6 +1,7 @@
 // Reading a share file's envelope from disk without its payload: the fixed
 // prefix, the header it announces and one byte to show that a payload exists.
 #include "Envelope.h"
+#include "FileDescriptor.h"
 #include "Files.h"
 
 #include <fcntl.h>
@@ -81,16 +82,10 @@ std::optional<Advert> peekAdvert(int fd, const fs::path& file) {
 }
 
 std::optional<Advert> peekAdvert(const fs::path& file) {
-    struct OpenFile {
-        int fd;
-        ~OpenFile() {
-            if (fd >= 0)
-                close(fd);
-        }
-    } in{open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (in.fd < 0)
+    FileDescriptor in(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0)
         throwErrno("cannot read", file);
-    return peekAdvert(in.fd, file);
+    return peekAdvert(in.get(), file);
 }
 
 } // namespace QuorlaWidgetPackage
