@@ -7,6 +7,7 @@
 #include <glib.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 using namespace QuorlaTest;
@@ -27,9 +28,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(isUTF8(*excerpt), "excerpt is not UTF-8");
         FUZZ_CHECK(!holdsControlCharacter(*excerpt, true),
                    "excerpt holds a control character other than a line feed");
-        // Output without such characters is quoted as it stands.
-        if (!holdsControlCharacter(bytes, true))
-            FUZZ_CHECK(bytes.starts_with(*excerpt), "excerpt is not a prefix of the output");
+        // Every line after the first is indented, so none can pass for a
+        // report line.
+        for (std::size_t at = excerpt->find('\n'); at != std::string::npos;
+             at = excerpt->find('\n', at + 1))
+            FUZZ_CHECK(at + 1 == excerpt->size() || (*excerpt)[at + 1] == '\n' ||
+                           excerpt->compare(at + 1, 10, "          ") == 0,
+                       "a line of the excerpt starts at the left margin");
+        // Output without such characters is quoted as it stands, but for
+        // that indent.
+        if (!holdsControlCharacter(bytes, true)) {
+            std::string quoted = *excerpt;
+            for (std::size_t at = quoted.find("\n          "); at != std::string::npos;
+                 at = quoted.find("\n          ", at + 1))
+                quoted.erase(at + 1, 10);
+            FUZZ_CHECK(bytes.starts_with(quoted), "excerpt is not a prefix of the output");
+        }
     }
     return 0;
 }
