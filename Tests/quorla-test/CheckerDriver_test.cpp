@@ -1,6 +1,6 @@
 // End-to-end runs of the built quorla-test for the reports that end before
 // anything is rendered.
-#include "RunProgram.h"
+#include "CheckerScratch.h"
 
 #include <gtest/gtest.h>
 
@@ -11,42 +11,21 @@
 namespace fs = std::filesystem;
 using TestSupport::listNames;
 using TestSupport::RunResult;
-using TestSupport::ScratchDir;
 using TestSupport::writeFile;
 
 namespace {
 
 const std::string frame = R"("frame": {"x": 0, "y": 0, "width": 400, "height": 300})";
 
-class CheckerDriver : public ::testing::Test {
+class CheckerDriver : public TestSupport::CheckerRunTest {
   protected:
-    void SetUp() override {
-        fs::create_directories(home());
-        fs::create_directories(tmp());
-        fs::create_directories(cwd());
-    }
-
-    fs::path home() const { return scratch_.path() / "home"; }
-    fs::path cwd() const { return scratch_.path() / "work"; }
-    fs::path tmp() const { return scratch_.path() / "tmp"; }
     fs::path store() const { return home() / "Library/Application Support/Quorla/widgets"; }
 
-    RunResult check(const std::vector<std::string>& args) const {
-        const std::map<std::string, std::string> env = {
-            {"HOME", home().string()},
-            {"TMPDIR", tmp().string()},
-            {"DISPLAY", ""},
-            {"WAYLAND_DISPLAY", ""},
-        };
-        return TestSupport::runProgram(QUORLA_TEST_BIN, args, cwd(), env);
-    }
+    RunResult check(const std::vector<std::string>& args) const { return runChecker(args); }
 
     static std::string header(const fs::path& dir) {
         return "WIDGET: " + dir.filename().string() + "  (" + dir.string() + ")\n";
     }
-
-  private:
-    ScratchDir scratch_;
 };
 
 } // namespace

@@ -25,7 +25,6 @@ using TestSupport::listNames;
 using TestSupport::processesWithEnvironment;
 using TestSupport::readFile;
 using TestSupport::RunResult;
-using TestSupport::ScratchDir;
 using TestSupport::writeFile;
 
 struct Page {
@@ -50,18 +49,8 @@ inline std::pair<uint32_t, uint32_t> pngSize(const std::string& bytes) {
     return {word(16), word(20)};
 }
 
-class RenderRun : public ::testing::Test {
+class RenderRun : public TestSupport::CheckerRunTest {
   protected:
-    void SetUp() override {
-        fs::create_directories(home());
-        fs::create_directories(tmp());
-        fs::create_directories(cwd());
-    }
-
-    fs::path home() const { return scratch_.path() / "home"; }
-    fs::path tmp() const { return scratch_.path() / "tmp"; }
-    fs::path cwd() const { return scratch_.path() / "work"; }
-
     fs::path widget(const std::string& name, const Page& page) const {
         const fs::path dir = cwd() / name;
         std::ostringstream manifest;
@@ -81,11 +70,7 @@ class RenderRun : public ::testing::Test {
     // nothing behind: no file in TMPDIR, no process of its own.
     RunResult check(const std::vector<std::string>& args,
                     std::map<std::string, std::string> env = {}) const {
-        env.insert({"HOME", home().string()});
-        env.insert({"TMPDIR", tmp().string()});
-        env.insert({"DISPLAY", ""});
-        env.insert({"WAYLAND_DISPLAY", ""});
-        RunResult result = TestSupport::runProgram(QUORLA_TEST_BIN, args, cwd(), env);
+        RunResult result = runChecker(args, std::move(env));
         expectNothingLeft();
         return result;
     }
@@ -116,9 +101,6 @@ class RenderRun : public ::testing::Test {
         return "WIDGET: " + name + "  (" + dir.string() + ")\nmanifest: OK ✓  (type=web, " + size +
                ")\n" + commandLine + "\n";
     }
-
-  private:
-    ScratchDir scratch_;
 };
 
 inline const std::string noData = "command: none (no data.json — rendering with null)";

@@ -5,9 +5,12 @@
 
 #include "RunProgram.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -77,5 +80,34 @@ inline std::filesystem::path writeWebWidget(const std::filesystem::path& parent,
         writeFile(dir / "command.sh", command);
     return dir;
 }
+
+// A fixture with a scratch HOME, TMPDIR and working folder, in which it runs
+// the built quorla-test with no display.
+class CheckerRunTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::filesystem::create_directories(home());
+        std::filesystem::create_directories(tmp());
+        std::filesystem::create_directories(cwd());
+    }
+
+    std::filesystem::path home() const { return scratch_.path() / "home"; }
+    std::filesystem::path tmp() const { return scratch_.path() / "tmp"; }
+    std::filesystem::path cwd() const { return scratch_.path() / "work"; }
+
+    // `env` adds to or overrides the scratch HOME and TMPDIR and the empty
+    // DISPLAY and WAYLAND_DISPLAY.
+    RunResult runChecker(const std::vector<std::string>& args,
+                         std::map<std::string, std::string> env = {}) const {
+        env.insert({"HOME", home().string()});
+        env.insert({"TMPDIR", tmp().string()});
+        env.insert({"DISPLAY", ""});
+        env.insert({"WAYLAND_DISPLAY", ""});
+        return runProgram(QUORLA_TEST_BIN, args, cwd(), env);
+    }
+
+  private:
+    ScratchDir scratch_;
+};
 
 } // namespace TestSupport
