@@ -1,6 +1,8 @@
 #include "ChildProcess.h"
 #include "Temporaries.h"
 
+#include "GLibPtr.h"
+
 #include <gio/gio.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -15,17 +17,9 @@ namespace QuorlaWidgetPackage {
 
 namespace {
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct GBytesUnref {
-    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-struct GErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-using BytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+using QuorlaGLib::GBytesPtr;
+using QuorlaGLib::GErrorPtr;
+using QuorlaGLib::GObjectPtr;
 
 std::string toString(GBytes* bytes) {
     if (bytes == nullptr)
@@ -79,14 +73,14 @@ ChildResult runChild(const std::vector<std::string>& argv) {
         args.push_back(arg.c_str());
     args.push_back(nullptr);
 
-    std::unique_ptr<GSubprocessLauncher, GObjectUnref> launcher(g_subprocess_launcher_new(
+    GObjectPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(
         GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE)));
     g_subprocess_launcher_set_child_setup(launcher.get(), childSetup,
                                           GINT_TO_POINTER(static_cast<int>(getpid())), nullptr);
     GError* rawError = nullptr;
-    std::unique_ptr<GSubprocess, GObjectUnref> child(
+    GObjectPtr<GSubprocess> child(
         g_subprocess_launcher_spawnv(launcher.get(), args.data(), &rawError));
-    ErrorPtr error(rawError);
+    GErrorPtr error(rawError);
     if (!child)
         throw std::system_error(launchErrno(error.get()), std::generic_category(),
                                 "cannot start " + argv.front());
@@ -97,7 +91,7 @@ ChildResult runChild(const std::vector<std::string>& argv) {
     GBytes* rawErr = nullptr;
     gboolean drained =
         g_subprocess_communicate(child.get(), nullptr, nullptr, &rawOut, &rawErr, &rawError);
-    BytesPtr out(rawOut), err(rawErr);
+    GBytesPtr out(rawOut), err(rawErr);
     error.reset(rawError);
     if (!drained)
         throw std::system_error(EIO, std::generic_category(),

@@ -10,6 +10,8 @@
 
 namespace QuorlaTest {
 
+using QuorlaGLib::GText;
+
 namespace {
 
 // Lines of the excerpt after the first start under its first character.

@@ -21,6 +21,10 @@ namespace fs = std::filesystem;
 
 namespace QuorlaTest {
 
+using QuorlaGLib::GBytesPtr;
+using QuorlaGLib::GErrorPtr;
+using QuorlaGLib::GObjectPtr;
+
 namespace {
 
 struct Finished {

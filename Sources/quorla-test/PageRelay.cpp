@@ -7,6 +7,8 @@
 
 namespace QuorlaTest {
 
+using QuorlaGLib::GText;
+
 namespace {
 
 // Page world: console.error and unhandled rejections, which only the page's

@@ -19,6 +19,8 @@
 
 namespace QuorlaTest::PrivateDisplay {
 
+using QuorlaGLib::GObjectPtr;
+
 namespace {
 
 // State of the one private display. The pid and the authority path are also

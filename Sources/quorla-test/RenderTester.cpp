@@ -21,6 +21,8 @@
 
 namespace QuorlaTest {
 
+using QuorlaGLib::GObjectPtr;
+
 namespace {
 
 // Waits, in the harness's world, until the document is complete and its

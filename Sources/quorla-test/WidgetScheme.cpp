@@ -11,6 +11,8 @@ namespace fs = std::filesystem;
 
 namespace QuorlaTest::WidgetScheme {
 
+using QuorlaGLib::GText;
+
 namespace {
 
 bool isInside(const fs::path& root, const fs::path& candidate) {

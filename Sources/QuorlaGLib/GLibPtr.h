@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace QuorlaTest {
+namespace QuorlaGLib {
 
 struct GFreeDeleter {
     void operator()(gpointer p) const { g_free(p); }
@@ -25,4 +25,4 @@ template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
-} // namespace QuorlaTest
+} // namespace QuorlaGLib
