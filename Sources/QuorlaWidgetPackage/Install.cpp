@@ -5,8 +5,6 @@
 #include "Temporaries.h"
 #include "TextRules.h"
 
-#include "VisibleText.h"
-
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/syscall.h>
@@ -50,10 +48,8 @@ std::optional<std::string> removeOldWidget(TemporaryPath& old) {
     try {
         removeTree(old.path());
     } catch (const fs::filesystem_error& error) {
-        // Names inside the old widget may come from someone else's share file.
-        why = QuorlaText::visibleText("the replaced widget is left at " + old.path().string() +
-                                      ": cannot remove " + error.path1().string() + ": " +
-                                      error.code().message());
+        why = "the replaced widget is left at " + old.path().string() + ": cannot remove " +
+              error.path1().string() + ": " + error.code().message();
     }
     old.release();
     return why;

@@ -37,7 +37,8 @@ void runUnseal(const Args& args) {
                 " type=" + visibleText(result.advert->type) + "\n";
     writeAll(1, text);
     if (result.replacedWidgetLeft)
-        writeAll(2, "warning: " + *result.replacedWidgetLeft + "\n");
+        // Names inside the old widget may come from someone else's share file.
+        writeAll(2, "warning: " + visibleText(*result.replacedWidgetLeft) + "\n");
 }
 
 } // namespace QuorlaSeal
