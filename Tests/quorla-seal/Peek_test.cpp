@@ -1,4 +1,5 @@
 // quorla-seal peek: the public header of a share file, read without the key.
+#include "NormalUser.h"
 #include "SealCli.h"
 
 namespace {
@@ -193,12 +194,8 @@ TEST(Peek, AFileTheUserMayNotReadIsNamed) {
     const fs::path file = shared.path() / "locked.qwgt";
     TestSupport::writeFile(file, withLength(R"({"id":"x","title":"X","type":"web"})", payload));
     fs::permissions(file, fs::perms::none);
-    std::vector<std::string> args = {"peek", file.string()};
-    if (root)
-        args.insert(args.begin(),
-                    {"--reuid=65534", "--regid=65534", "--clear-groups", QUORLA_SEAL_BIN});
-    RunResult result = TestSupport::runProgram(
-        root ? "/usr/bin/setpriv" : QUORLA_SEAL_BIN, args, shared.path(),
+    RunResult result = TestSupport::runAsNormalUser(
+        QUORLA_SEAL_BIN, {"peek", file.string()}, shared.path(),
         {{"HOME", shared.path().string()}, {"TMPDIR", shared.path().string()}});
     expectOutcome(result, {1, "", "error: " + file.string() + ": Permission denied\n"});
 }
