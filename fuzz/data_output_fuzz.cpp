@@ -3,6 +3,7 @@
 #include "FuzzCheck.h"
 
 #include "CommandOutput.h"
+#include "Unicode.h"
 
 #include <glib.h>
 
@@ -11,6 +12,7 @@
 #include <string_view>
 
 using namespace QuorlaTest;
+using QuorlaText::isUTF8;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

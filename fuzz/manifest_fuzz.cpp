@@ -6,12 +6,14 @@
 #include "CommandOutput.h"
 #include "Manifest.h"
 #include "ManifestChecks.h"
+#include "Unicode.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 using namespace QuorlaTest;
+using QuorlaText::isUTF8;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

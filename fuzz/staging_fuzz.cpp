@@ -3,6 +3,8 @@
 // differs from the source only in the members the rewrite owns.
 #include "FuzzCheck.h"
 
+#include "AtomicWrite.h"
+#include "ReadFile.h"
 #include "Staging.h"
 #include "WidgetPackage.h"
 
@@ -17,6 +19,8 @@
 namespace fs = std::filesystem;
 using namespace QuorlaWidgetPackage;
 using nlohmann::json;
+using QuorlaSystem::readFileBytes;
+using QuorlaSystem::writeFileAtomically;
 
 namespace {
 
@@ -93,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if (!staged.empty()) {
-        Bytes written = readWholeFile(staged / "widget.json");
+        Bytes written = readFileBytes(staged / "widget.json", {.limit = UINT64_MAX});
         json rewritten = json::parse(written.begin(), written.end()); // must parse
         FUZZ_CHECK(rewritten.is_object(), "rewritten manifest is not an object");
         json expected = original;

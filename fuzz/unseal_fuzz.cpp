@@ -33,6 +33,7 @@
 
 namespace fs = std::filesystem;
 using namespace QuorlaWidgetPackage;
+using QuorlaSystem::removeTree;
 
 namespace {
 

@@ -38,9 +38,11 @@ void appendSealedPayload(Bytes& out, std::span<const std::uint8_t> archive) {
     unsigned char* tag = cipher + archive.size();
     randombytes_buf(nonce, nonceSize);
     unsigned long long tagLength = 0;
-    crypto_aead_chacha20poly1305_ietf_encrypt_detached(cipher, tag, &tagLength, archive.data(),
-                                                       archive.size(), nullptr, 0, nullptr, nonce,
-                                                       key.bytes().data());
+    if (archive.size() > crypto_aead_chacha20poly1305_ietf_MESSAGEBYTES_MAX ||
+        crypto_aead_chacha20poly1305_ietf_encrypt_detached(cipher, tag, &tagLength, archive.data(),
+                                                           archive.size(), nullptr, 0, nullptr,
+                                                           nonce, key.bytes().data()) != 0)
+        throw PackageError::encryptFailed();
 }
 
 std::span<std::uint8_t> openPayloadInPlace(std::span<std::uint8_t> sealed) {

@@ -4,13 +4,15 @@
 
 #include "WidgetPackage.h"
 
+#include <sodium.h>
+
 #include <array>
 #include <span>
 
 namespace QuorlaWidgetPackage {
 
-inline constexpr std::size_t nonceSize = 12;
-inline constexpr std::size_t tagSize = 16;
+inline constexpr std::size_t nonceSize = crypto_aead_chacha20poly1305_IETF_NPUBBYTES;
+inline constexpr std::size_t tagSize = crypto_aead_chacha20poly1305_IETF_ABYTES;
 inline constexpr std::size_t sealOverhead = nonceSize + tagSize;
 
 // The key every copy of the program shares: SHA-256 of the built-in

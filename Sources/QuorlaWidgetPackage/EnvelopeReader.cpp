@@ -1,8 +1,9 @@
+
+#include "Errors.h"
+#include "FileDescriptor.h"
 // Reading a share file's envelope from disk without its payload: the fixed
 // prefix, the header it announces and one byte to show that a payload exists.
 #include "Envelope.h"
-#include "FileDescriptor.h"
-#include "Files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +16,9 @@
 namespace fs = std::filesystem;
 
 namespace QuorlaWidgetPackage {
+
+using QuorlaSystem::FileDescriptor;
+using QuorlaSystem::throwErrno;
 
 namespace {
 

@@ -1,7 +1,8 @@
 #include "ExtractCheck.h"
-#include "Files.h"
-#include "TreeWalk.h"
 #include "WidgetPackage.h"
+
+#include "Errors.h"
+#include "TreeWalk.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +15,12 @@
 namespace fs = std::filesystem;
 
 namespace QuorlaWidgetPackage {
+
+using QuorlaSystem::FolderCursor;
+using QuorlaSystem::throwErrno;
+using QuorlaSystem::TreeVisitor;
+using QuorlaSystem::WalkEntry;
+using QuorlaSystem::walkTree;
 
 namespace {
 

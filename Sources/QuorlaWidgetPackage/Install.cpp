@@ -1,9 +1,11 @@
 #include "Install.h"
+#include "TextRules.h"
+
 #include "CopyTree.h"
-#include "Files.h"
+#include "Errors.h"
 #include "RemoveTree.h"
 #include "Temporaries.h"
-#include "TextRules.h"
+#include "UUID.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -15,6 +17,12 @@
 namespace fs = std::filesystem;
 
 namespace QuorlaWidgetPackage {
+
+using QuorlaSystem::copyItem;
+using QuorlaSystem::makeUUID;
+using QuorlaSystem::removeTree;
+using QuorlaSystem::TemporaryPath;
+using QuorlaSystem::throwErrno;
 
 namespace {
 

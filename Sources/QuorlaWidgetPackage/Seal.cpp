@@ -1,8 +1,9 @@
 #include "Cipher.h"
 #include "Envelope.h"
-#include "Files.h"
 #include "Staging.h"
 #include "Tar.h"
+
+#include "Errors.h"
 #include "Temporaries.h"
 
 #include "Paths.h"
@@ -10,6 +11,10 @@
 namespace fs = std::filesystem;
 
 namespace QuorlaWidgetPackage {
+
+using QuorlaSystem::freshTemporaryPath;
+using QuorlaSystem::somethingAt;
+using QuorlaSystem::TemporaryPath;
 
 SealResult seal(const fs::path& dir) {
     // "clock/", "clock/." and "/abs/clock" all name the widget clock.
@@ -32,12 +37,6 @@ SealResult seal(const fs::path& dir) {
     data.reserve(data.size() + sealOverhead + archive.size());
     appendSealedPayload(data, archive);
     return {std::move(data), std::move(advert)};
-}
-
-SealResult seal(const fs::path& dir, const fs::path& to) {
-    SealResult result = seal(dir);
-    writeFileAtomically(to, result.data);
-    return result;
 }
 
 } // namespace QuorlaWidgetPackage

@@ -1,7 +1,9 @@
 #include "Staging.h"
-#include "CopyTree.h"
-#include "Files.h"
 #include "TextRules.h"
+
+#include "AtomicWrite.h"
+#include "CopyTree.h"
+#include "ReadFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,6 +11,10 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace QuorlaWidgetPackage {
+
+using QuorlaSystem::copyItem;
+using QuorlaSystem::readFileBytes;
+using QuorlaSystem::writeFileAtomically;
 
 namespace {
 
@@ -19,7 +25,7 @@ namespace {
 constexpr int deepestNesting = 512;
 
 json readManifestObject(const fs::path& manifest) {
-    Bytes bytes = readWholeFile(manifest);
+    Bytes bytes = readFileBytes(manifest, {.limit = UINT64_MAX});
     json root = json::parse(bytes.begin(), bytes.end(), [](int depth, json::parse_event_t, json&) {
         if (depth >= deepestNesting) // the top level is depth 0
             throw PackageError::invalidManifest("nested more than " +

@@ -1,20 +1,30 @@
 #include "Tar.h"
+#include "Unicode.h"
+
+#include "AtomicWrite.h"
 #include "ChildProcess.h"
-#include "Files.h"
+#include "ReadFile.h"
 #include "Temporaries.h"
 
 namespace fs = std::filesystem;
 
 namespace QuorlaWidgetPackage {
 
+using QuorlaSystem::ChildResult;
+using QuorlaSystem::freshTemporaryPath;
+using QuorlaSystem::readFileBytes;
+using QuorlaSystem::runChild;
+using QuorlaSystem::TemporaryPath;
+using QuorlaSystem::writeFileAtomically;
+
 namespace {
 
 // Why tar failed: its standard error as written, or "tar exit N" when that
 // is empty or not UTF-8.
 std::string failureText(const ChildResult& result) {
-    if (!result.standardError.empty() && isValidUTF8(result.standardError))
+    if (!result.standardError.empty() && QuorlaText::isUTF8(result.standardError))
         return result.standardError;
-    return "tar exit " + std::to_string(result.status);
+    return "tar exit " + std::to_string(result.status.value);
 }
 
 } // namespace
@@ -25,9 +35,9 @@ Bytes tarGzip(const fs::path& ofContentsIn, const std::string& folderName, const
     // name; "--force-local" keeps a temporary path with a colon a local file.
     ChildResult result = runChild({program, "-czf", archive.path().string(), "--force-local", "-C",
                                    ofContentsIn.string(), "--", folderName});
-    if (result.status != 0)
+    if (!result.status.succeeded())
         throw PackageError::archiveFailed(failureText(result));
-    return readWholeFile(archive.path());
+    return readFileBytes(archive.path(), {.limit = UINT64_MAX, .followFinalLink = false});
 }
 
 void untarGzip(std::span<const std::uint8_t> archive, const fs::path& into, const char* program) {
@@ -38,7 +48,7 @@ void untarGzip(std::span<const std::uint8_t> archive, const fs::path& into, cons
     // same way for root as for anybody else.
     ChildResult result = runChild({program, "-xzf", file.path().string(), "--force-local", "-C",
                                    into.string(), "--no-same-owner", "--no-same-permissions"});
-    if (result.status != 0)
+    if (!result.status.succeeded())
         throw PackageError::extractFailed(failureText(result));
 }
 

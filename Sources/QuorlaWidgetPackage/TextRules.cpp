@@ -1,5 +1,8 @@
 #include "TextRules.h"
-#include "Files.h"
+
+#include "Errors.h"
+
+#include "Unicode.h"
 
 #include <utf8proc.h>
 
@@ -7,6 +10,8 @@
 #include <vector>
 
 namespace QuorlaWidgetPackage {
+
+using QuorlaSystem::somethingAt;
 
 namespace {
 
@@ -35,13 +40,7 @@ std::vector<Scalar> scalars(const std::string& text) {
 }
 
 bool isWhitespace(utf8proc_int32_t c) {
-    if (c < 0)
-        return false;
-    if ((c >= 0x09 && c <= 0x0D) || c == 0x85)
-        return true;
-    auto category = utf8proc_category(c);
-    return category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL ||
-           category == UTF8PROC_CATEGORY_ZP;
+    return c >= 0 && QuorlaText::isWhiteSpace(static_cast<char32_t>(c));
 }
 
 bool isAllowedInID(utf8proc_int32_t c) {
@@ -105,10 +104,7 @@ std::string uniqueID(const std::string& id, const std::filesystem::path& directo
     constexpr std::size_t longestName = 255;
     for (unsigned long n = 2;; ++n) {
         std::string suffix = "-" + std::to_string(n);
-        std::size_t keep = std::min(id.size(), longestName - suffix.size());
-        while (keep > 0 && keep < id.size() &&
-               (static_cast<unsigned char>(id[keep]) & 0xC0) == 0x80)
-            --keep; // a continuation byte: the cut would split a character
+        std::size_t keep = QuorlaText::characterBoundary(id, longestName - suffix.size());
         std::string name = id.substr(0, keep) + suffix;
         if (!somethingAt(directory / name))
             return name;

@@ -1,17 +1,22 @@
 #include "Cipher.h"
 #include "Envelope.h"
 #include "ExtractCheck.h"
-#include "Files.h"
 #include "Install.h"
 #include "Tar.h"
-#include "Temporaries.h"
 #include "TextRules.h"
+
+#include "ReadFile.h"
+#include "Temporaries.h"
 
 #include <system_error>
 
 namespace fs = std::filesystem;
 
 namespace QuorlaWidgetPackage {
+
+using QuorlaSystem::freshTemporaryPath;
+using QuorlaSystem::readFileBytes;
+using QuorlaSystem::TemporaryPath;
 
 namespace {
 
@@ -64,7 +69,7 @@ UnsealResult unseal(const Bytes& data, const fs::path& into,
 
 UnsealResult unseal(const fs::path& file, const fs::path& into,
                     const std::optional<std::string>& preferredID, bool replaceExisting) {
-    Bytes data = readWholeFile(file);
+    Bytes data = readFileBytes(file, {.limit = UINT64_MAX, .regularOnly = false});
     return unsealBuffer(data, into, preferredID, replaceExisting);
 }
 

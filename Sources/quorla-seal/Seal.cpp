@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "AtomicWrite.h"
 #include "Paths.h"
 #include "VisibleText.h"
 
@@ -22,7 +23,7 @@ void runSeal(const Args& args) {
                      (name + "." + std::string(QuorlaWidgetPackage::fileExtension));
 
     auto result = QuorlaWidgetPackage::seal(dir);
-    QuorlaWidgetPackage::writeFileAtomically(file, result.data);
+    QuorlaSystem::writeFileAtomically(file, result.data);
     // The advert comes from the manifest, the names from the file system:
     // neither may break a line or talk to the terminal.
     using QuorlaText::visibleText;

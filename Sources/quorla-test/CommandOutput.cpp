@@ -1,6 +1,7 @@
 #include "CommandOutput.h"
 #include "GLibPtr.h"
 
+#include <Unicode.h>
 #include <VisibleText.h>
 #include <glib.h>
 #include <nlohmann/json.hpp>
@@ -58,31 +59,7 @@ bool isStrictJSONContainer(std::string_view utf8) {
     return nlohmann::json::accept(utf8.begin(), utf8.end(), false);
 }
 
-// White space and line breaks as a reader means them: Unicode separators,
-// the ASCII controls from tab to carriage return, and NEXT LINE.
-bool isBlank(utf8proc_int32_t c) {
-    if ((c >= 0x09 && c <= 0x0D) || c == 0x85)
-        return true;
-    auto category = utf8proc_category(c);
-    return category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL ||
-           category == UTF8PROC_CATEGORY_ZP;
-}
-
 } // namespace
-
-bool isUTF8(std::string_view bytes) {
-    auto p = reinterpret_cast<const utf8proc_uint8_t*>(bytes.data());
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        utf8proc_int32_t c;
-        auto used = utf8proc_iterate(p, static_cast<utf8proc_ssize_t>(left), &c);
-        if (used <= 0)
-            return false;
-        p += used;
-        left -= static_cast<std::size_t>(used);
-    }
-    return true;
-}
 
 bool isJSONDocument(std::string_view bytes) {
     if (bytes.empty())
@@ -97,7 +74,7 @@ bool isJSONDocument(std::string_view bytes) {
 }
 
 std::optional<std::string> errorExcerpt(std::string_view bytes, std::size_t limit) {
-    if (!isUTF8(bytes))
+    if (!QuorlaText::isUTF8(bytes))
         return std::nullopt;
     auto start = reinterpret_cast<const utf8proc_uint8_t*>(bytes.data());
     const auto size = static_cast<utf8proc_ssize_t>(bytes.size());
@@ -115,7 +92,7 @@ std::optional<std::string> errorExcerpt(std::string_view bytes, std::size_t limi
                 cut = static_cast<std::size_t>(offset);
             ++clusters;
         }
-        blank = blank && isBlank(c);
+        blank = blank && QuorlaText::isWhiteSpace(static_cast<char32_t>(c));
         previous = c;
         offset += used;
     }

@@ -1,6 +1,5 @@
 // How the checker reads what a data command wrote: whether its output is a
-// JSON document, whether bytes are UTF-8 text, and the excerpt of its error
-// output that the report shows.
+// JSON document, and the excerpt of its error output that the report shows.
 #pragma once
 
 #include <cstddef>
@@ -15,10 +14,6 @@ namespace QuorlaTest {
 // without a byte order mark), told apart by the byte order mark or by the
 // pattern of zero bytes at the start.
 bool isJSONDocument(std::string_view bytes);
-
-// Whether `bytes` are well-formed UTF-8 (no overlong forms, no surrogates).
-// A zero byte is a valid character.
-bool isUTF8(std::string_view bytes);
 
 // The report's excerpt of a command's error output: the first `limit`
 // user-perceived characters (grapheme clusters) of the text, untrimmed,

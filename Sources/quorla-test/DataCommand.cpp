@@ -1,140 +1,66 @@
 #include "DataCommand.h"
-#include "GLibPtr.h"
-
 #include "CommandOutput.h"
-#include "ProcessGroup.h"
-#include "ReadFile.h"
-#include "StopSignals.h"
+#include "WidgetFile.h"
 
-#include <fcntl.h>
-#include <gio/gio.h>
-#include <signal.h>
+#include "ChildProcess.h"
+#include "ProcessGroup.h"
+
+#include <Unicode.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
 namespace QuorlaTest {
 
-using QuorlaGLib::GBytesPtr;
-using QuorlaGLib::GErrorPtr;
-using QuorlaGLib::GObjectPtr;
-
 namespace {
 
-struct Finished {
-    std::string out;
-    std::string err;
-    int status = 0; // exit status, or the number of the signal that ended it
-};
-
-// How long what is left of a command may take to end after it was told to.
+// What is kept of a command's output: far more than any widget's data.
+constexpr std::uint64_t outputLimit = 64u << 20;
+constexpr std::size_t errorKept = 1u << 20;
+constexpr std::uint64_t dataFileLimit = 64u << 20;
+// How long output held open by what the command left behind is waited
+// for once the command itself has ended, and how long what it left gets
+// to end when told to.
+constexpr std::chrono::milliseconds readAfterEnd{1000};
 constexpr std::chrono::milliseconds endingGrace{1000};
 
-// The process group of the running command, for the signal handler.
-volatile sig_atomic_t runningGroup = 0;
-
-// A stop signal while the command runs: the command's group gets the same
-// signal, as it would from the terminal had it stayed in the checker's group.
-void endCommandOnSignal(int signal) {
-    ProcessGroup::end(static_cast<pid_t>(runningGroup), signal, endingGrace);
-}
-
-std::string bytesText(GBytes* bytes) {
-    if (!bytes)
-        return {};
-    gsize size = 0;
-    auto data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    return std::string(data ? data : "", size);
-}
-
-// Runs /bin/zsh with `args` in `dir`, stdin and environment inherited, and
-// collects both output streams to their end. Returns the launch error's
-// description when the shell cannot be started.
-//
-// The shell leads a process group of its own, which is ended when the
-// command is done and when the checker is stopped by a signal meanwhile:
+// Runs /bin/zsh with `args` in `dir`, with the caller's environment, and
+// collects both output streams. The shell leads a process group of its own,
+// ended when the command is done (and on a stop signal); what left the group
+// is found among the processes this checker adopts and ended too, so that
 // nothing the command started outlives the data step. Outside the
 // terminal's foreground group a read from the terminal would stop the
 // command for good, so a terminal on stdin is replaced by /dev/null.
-std::optional<Finished> runShell(const fs::path& dir, const std::vector<std::string>& args,
-                                 std::string& launchError) {
-    const auto input =
-        isatty(STDIN_FILENO) ? G_SUBPROCESS_FLAGS_NONE : G_SUBPROCESS_FLAGS_STDIN_INHERIT;
-    GObjectPtr<GSubprocessLauncher> launcher(
-        g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
-            input | G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE)));
-    g_subprocess_launcher_set_cwd(launcher.get(), dir.c_str());
-    // The child reports its id through a pipe: a fast command may be gone,
-    // and its id with it, by the time the spawn call returns.
-    int idPipe[2];
-    if (pipe2(idPipe, O_CLOEXEC) != 0) {
-        launchError = std::strerror(errno);
-        return std::nullopt;
-    }
-    g_subprocess_launcher_set_child_setup(launcher.get(), ProcessGroup::leadOwnGroup,
-                                          GINT_TO_POINTER(idPipe[1]), nullptr);
-
-    std::vector<const gchar*> argv{"/bin/zsh"};
-    for (const auto& arg : args)
-        argv.push_back(arg.c_str());
-    argv.push_back(nullptr);
-
-    StopSignalGuard guard(endCommandOnSignal);
-    GError* rawError = nullptr;
-    GObjectPtr<GSubprocess> process;
-    {
-        // A stop signal waits until the group is known.
-        StopSignalsBlocked blocked;
-        process.reset(g_subprocess_launcher_spawnv(launcher.get(), argv.data(), &rawError));
-        close(idPipe[1]);
-        pid_t group = 0;
-        if (process && read(idPipe[0], &group, sizeof group) == sizeof group && group > 0)
-            runningGroup = group;
-        close(idPipe[0]);
-    }
-    GErrorPtr error(rawError);
-    if (!process) {
-        launchError = error ? error->message : "unknown error";
-        return std::nullopt;
-    }
-
-    // Reads both pipes together until each is closed, so a command that
-    // fills one while the other is still open cannot stall.
-    GBytes* rawOut = nullptr;
-    GBytes* rawErr = nullptr;
-    rawError = nullptr;
-    g_subprocess_communicate(process.get(), nullptr, nullptr, &rawOut, &rawErr, &rawError);
-    GBytesPtr out(rawOut), err(rawErr);
-    GErrorPtr readError(rawError);
-    g_subprocess_wait(process.get(), nullptr, nullptr);
-    ProcessGroup::end(static_cast<pid_t>(runningGroup), SIGTERM, endingGrace);
-    runningGroup = 0;
-
-    Finished finished;
-    finished.out = bytesText(out.get());
-    finished.err = bytesText(err.get());
-    if (g_subprocess_get_if_exited(process.get()))
-        finished.status = g_subprocess_get_exit_status(process.get());
-    else if (g_subprocess_get_if_signaled(process.get()))
-        finished.status = g_subprocess_get_term_sig(process.get());
+QuorlaSystem::ChildResult runShell(const fs::path& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"/bin/zsh"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto finished = QuorlaSystem::runChild(argv, {.directory = dir,
+                                                  .inheritInput = !isatty(STDIN_FILENO),
+                                                  .ownProcessGroup = true,
+                                                  .readAfterEnd = readAfterEnd,
+                                                  .outputLimit = outputLimit,
+                                                  .errorLimit = errorKept});
+    QuorlaSystem::ProcessGroup::endAdoptedChildren(endingGrace);
     return finished;
 }
 
 void useExistingData(const fs::path& widgetDir, DataOutcome& outcome) {
-    auto text = readWholeFile(widgetDir / "data.json");
-    if (!text || !isUTF8(*text)) {
+    auto read = readWidgetFile(widgetDir, "data.json", dataFileLimit);
+    if (!read.bytes && !read.missing) {
+        outcome.lines.push_back("command: none (data.json not used: " + read.problem +
+                                " — rendering with null)");
+        return;
+    }
+    if (!read.bytes || !QuorlaText::isUTF8(*read.bytes)) {
         outcome.lines.push_back("command: none (no data.json — rendering with null)");
         return;
     }
     outcome.lines.push_back("command: none (using existing data.json, " +
-                            std::to_string(text->size()) + " bytes)");
-    outcome.dataJSON = std::move(*text);
+                            std::to_string(read.bytes->size()) + " bytes)");
+    outcome.dataJSON = std::move(*read.bytes);
 }
 
 } // namespace
@@ -159,27 +85,35 @@ DataOutcome runDataStep(const fs::path& widgetDir, const Manifest& manifest) {
     }
 
     const std::string head = "command (" + outcome.resolved->label + "): ";
-    std::string launchError;
-    auto finished = runShell(widgetDir, outcome.resolved->args, launchError);
-    if (!finished) {
+    QuorlaSystem::ChildResult finished;
+    try {
+        finished = runShell(widgetDir, outcome.resolved->args);
+    } catch (const QuorlaSystem::LaunchError& error) {
         outcome.commandOK = false;
-        outcome.lines.push_back(head + "failed to launch — " + launchError + " ✗");
+        outcome.lines.push_back(head + "failed to launch — " + error.description() + " ✗");
         return outcome;
     }
-
-    const bool valid = isJSONDocument(finished->out);
-    outcome.commandOK = valid && finished->status == 0;
-    outcome.lines.push_back(head + "exit " + std::to_string(finished->status) +
-                            (finished->status == 0 ? " ✓" : " ✗") + ", stdout " +
-                            std::to_string(finished->out.size()) + " bytes, JSON " +
-                            (valid ? "valid ✓" : "INVALID ✗"));
+    if (finished.outputCut) {
+        outcome.commandOK = false;
+        outcome.lines.push_back(head + "stopped: stdout went beyond " + sizeText(outputLimit) +
+                                " ✗");
+        return outcome;
+    }
+    // A command ended by a signal shows the signal's number as its status.
+    const int status = finished.status.value;
+    const bool valid = isJSONDocument(finished.standardOutput);
+    outcome.commandOK = valid && status == 0;
+    outcome.lines.push_back(head + "exit " + std::to_string(status) + (status == 0 ? " ✓" : " ✗") +
+                            ", stdout " + std::to_string(finished.standardOutput.size()) +
+                            " bytes, JSON " + (valid ? "valid ✓" : "INVALID ✗"));
     if (!valid) {
-        if (auto excerpt = errorExcerpt(finished->err))
+        if (auto excerpt = errorExcerpt(finished.standardError))
             outcome.lines.push_back("  stderr: " + *excerpt);
-    } else if (isUTF8(finished->out) && finished->out.find('\0') == std::string::npos) {
+    } else if (QuorlaText::isUTF8(finished.standardOutput) &&
+               finished.standardOutput.find('\0') == std::string::npos) {
         // JSON in UTF-8 holds no zero byte; one means UTF-16 or UTF-32,
         // which the page cannot take as it stands.
-        outcome.dataJSON = std::move(finished->out);
+        outcome.dataJSON = std::move(finished.standardOutput);
     }
     return outcome;
 }

@@ -1,22 +1,24 @@
 #include "EngineContext.h"
 
+#include "ChildProcess.h"
 #include "Timings.h"
 #include "WidgetScheme.h"
 
 #include <unistd.h>
 
+#include <system_error>
+
 namespace QuorlaTest {
 
 bool sandboxWorks() {
-    const char* argv[] = {"bwrap",         "--ro-bind",         "/",         "/",
-                          "--unshare-all", "--die-with-parent", "/bin/true", nullptr};
-    int status = 0;
-    gboolean ran =
-        g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
-                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                              G_SPAWN_STDERR_TO_DEV_NULL),
-                     nullptr, nullptr, nullptr, nullptr, &status, nullptr);
-    return ran && g_spawn_check_wait_status(status, nullptr);
+    try {
+        return QuorlaSystem::runChild({"bwrap", "--ro-bind", "/", "/", "--unshare-all",
+                                       "--die-with-parent", "/bin/true"},
+                                      {.inheritInput = false})
+            .status.succeeded();
+    } catch (const std::system_error&) {
+        return false; // no bubblewrap here
+    }
 }
 
 WebKitWebContext* makeEngineContext(const std::filesystem::path& widgetDir) {

@@ -1,5 +1,7 @@
 #include "PageRelay.h"
 
+#include <Unicode.h>
+
 #include "GLibPtr.h"
 #include "PageScript.h"
 
@@ -64,10 +66,7 @@ void installRelay(WebKitUserContentManager* content) {
 std::string cappedMessage(std::string_view text, std::size_t limit) {
     if (text.size() <= limit)
         return std::string(text);
-    std::size_t cut = limit;
-    // Back off continuation bytes so that no character is split.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
+    const std::size_t cut = QuorlaText::characterBoundary(text, limit);
     return std::string(text.substr(0, cut)) + " … (cut at " + std::to_string(limit) + " bytes)";
 }
 

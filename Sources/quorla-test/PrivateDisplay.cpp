@@ -1,7 +1,8 @@
 #include "PrivateDisplay.h"
 #include "GLibPtr.h"
 
-#include "Paths.h"
+#include "StopSignals.h"
+#include "Temporaries.h"
 
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -23,12 +24,12 @@ using QuorlaGLib::GObjectPtr;
 
 namespace {
 
-// State of the one private display. The pid and the authority path are also
-// kept as plain values for the signal handler, which may not touch the rest.
+// State of the one private display. A stop signal ends the server (SIGTERM,
+// so that it removes its own socket and lock) and removes the authority file.
 GObjectPtr<GSubprocess> server;
+std::unique_ptr<QuorlaSystem::ChildGuard> serverGuard;
 std::string authorityPath;
-volatile sig_atomic_t serverPid = 0;
-char authorityPathForSignal[4096] = {0};
+std::unique_ptr<QuorlaSystem::TemporaryPath> authorityGuard;
 
 constexpr std::string_view cookieName = "MIT-MAGIC-COOKIE-1";
 
@@ -58,12 +59,13 @@ bool writeAuthorityFile(std::string& reason) {
         reason = std::string("cannot make an X authority cookie: ") + std::strerror(errno);
         return false;
     }
-    gchar* uuid = g_uuid_string_random();
-    auto path = QuorlaPaths::temporaryDirectory() / (std::string("quorla-xauth-") + uuid);
-    g_free(uuid);
+    auto path = QuorlaSystem::freshTemporaryPath("quorla-xauth-");
+    authorityGuard = std::make_unique<QuorlaSystem::TemporaryPath>(path);
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         reason = "cannot create " + path.string() + ": " + std::strerror(errno);
+        authorityGuard->release();
+        authorityGuard.reset();
         return false;
     }
     std::string entry = authorityEntry(std::string_view(cookie.data(), cookie.size()));
@@ -71,27 +73,23 @@ bool writeAuthorityFile(std::string& reason) {
     int savedErrno = errno;
     close(fd);
     if (!written) {
-        unlink(path.c_str());
+        authorityGuard.reset();
         reason = "cannot write " + path.string() + ": " + std::strerror(savedErrno);
         return false;
     }
     authorityPath = path.string();
-    if (authorityPath.size() < sizeof authorityPathForSignal)
-        std::memcpy(authorityPathForSignal, authorityPath.c_str(), authorityPath.size() + 1);
     return true;
 }
 
 void removeAuthorityFile() {
-    if (authorityPath.empty())
-        return;
-    authorityPathForSignal[0] = '\0';
-    unlink(authorityPath.c_str());
+    authorityGuard.reset();
     authorityPath.clear();
 }
 
 // Runs in the child between fork and exec: the server gets SIGTERM when the
 // thread that started it goes, however that happens.
 void dieWithParent(gpointer parentPid) {
+    QuorlaSystem::restoreSignalsInChild();
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != static_cast<pid_t>(GPOINTER_TO_INT(parentPid)))
         _exit(1);
@@ -158,7 +156,8 @@ bool start(std::string& reason) {
     }
     server.reset(process);
     const char* id = g_subprocess_get_identifier(process);
-    serverPid = id ? static_cast<sig_atomic_t>(std::atoi(id)) : 0;
+    if (id != nullptr)
+        serverGuard = std::make_unique<QuorlaSystem::ChildGuard>(std::atoi(id), SIGTERM);
     return true;
 }
 
@@ -216,20 +215,12 @@ bool waitUntilReady(std::chrono::milliseconds limit, std::string& reason) {
 
 void stop() {
     if (server) {
-        serverPid = 0;
+        serverGuard.reset();
         g_subprocess_send_signal(server.get(), SIGTERM);
         g_subprocess_wait(server.get(), nullptr, nullptr);
         server.reset();
     }
     removeAuthorityFile();
-}
-
-void stopFromSignalHandler() {
-    pid_t pid = serverPid;
-    if (pid > 0)
-        kill(pid, SIGTERM);
-    if (authorityPathForSignal[0] != '\0')
-        unlink(authorityPathForSignal);
 }
 
 } // namespace QuorlaTest::PrivateDisplay

@@ -28,7 +28,4 @@ bool waitUntilReady(std::chrono::milliseconds limit, std::string& reason);
 // call more than once, and when nothing was started.
 void stop();
 
-// The same from a signal handler: only async-signal-safe calls, no wait.
-void stopFromSignalHandler();
-
 } // namespace QuorlaTest::PrivateDisplay

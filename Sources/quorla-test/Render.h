@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace QuorlaTest {
 
@@ -18,14 +19,21 @@ struct RenderRequest {
     std::optional<std::string> screenshotPath; // absent when no screenshot is wanted
 };
 
+// The render section of the report and the verdict.
+struct RenderOutcome {
+    std::vector<std::string> lines; // "render:", its lines, the screenshot line if any
+    bool pass = false;              // the render passed and the command was fine
+};
+
 // Makes sure a display will be there for the render: when the session has
 // none (neither DISPLAY nor WAYLAND_DISPLAY), starts a private one in the
-// background. Call once, as early as possible; whatever it starts is stopped
-// on every way out of the process.
+// background. Call once, as early as possible; stopDisplay() ends it (and
+// a stop signal does).
 void prepareDisplay();
+void stopDisplay();
 
-// Runs the render harness: prints "render:", its lines, the optional
-// screenshot line and the RESULT line, then ends the process with 0 or 1.
-[[noreturn]] void runRender(const RenderRequest& request);
+// Runs the render harness in the GTK main loop until it has its outcome,
+// then ends the page's engine and returns.
+RenderOutcome runRender(const RenderRequest& request);
 
 } // namespace QuorlaTest

@@ -6,11 +6,11 @@
 #include "HostFonts.h"
 #include "PageRelay.h"
 #include "PageScript.h"
-#include "PrivateDisplay.h"
 #include "Screenshot.h"
 #include "Timings.h"
 #include "WidgetScheme.h"
 
+#include <AtomicWrite.h>
 #include <VisibleText.h>
 #include <nlohmann/json.hpp>
 
@@ -329,30 +329,29 @@ std::string RenderTester::savePNG(cairo_surface_t* snapshot) const {
     std::string png = encodePNG(snapshot, pixels(size.width), pixels(size.height));
     if (png.empty())
         return failedCapture;
-    std::string problem = writeFileAtomically(*screenshotPath, png);
-    if (!problem.empty())
-        return "screenshot: cannot write " + *screenshotPath + " — " + problem + " ✗";
-    return "screenshot: " + *screenshotPath + " ✓";
+    try {
+        QuorlaSystem::writeFileAtomically(*screenshotPath, png);
+    } catch (const std::filesystem::filesystem_error& error) {
+        return "screenshot: cannot write " + QuorlaText::visibleText(*screenshotPath) + " — " +
+               error.code().message() + " ✗";
+    }
+    return "screenshot: " + QuorlaText::visibleText(*screenshotPath) + " ✓";
 }
 
 void RenderTester::report(bool renderOK, const std::vector<std::string>& lines,
                           const std::optional<std::string>& shot) {
-    auto print = [](const std::string& line) {
-        std::fputs(line.c_str(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-    };
-    print("render:");
-    for (const auto& line : lines)
-        print(line);
+    if (outcome_)
+        return;
+    RenderOutcome outcome;
+    outcome.lines.push_back("render:");
+    outcome.lines.insert(outcome.lines.end(), lines.begin(), lines.end());
     if (shot)
-        print(*shot);
-    bool pass = renderOK && commandOK;
-    print(pass ? "RESULT: PASS ✓" : "RESULT: FAIL ✗");
-    stopEngine();
-    PrivateDisplay::stop();
+        outcome.lines.push_back(*shot);
+    outcome.pass = renderOK && commandOK;
+    outcome_ = std::move(outcome);
     Timings::mark("exit");
-    std::exit(pass ? 0 : 1);
+    if (gtk_main_level() > 0)
+        gtk_main_quit();
 }
 
 void RenderTester::stopEngine() {

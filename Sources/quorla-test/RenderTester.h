@@ -1,10 +1,12 @@
 // The render harness: loads a widget's page off screen, relays its script
 // errors, hands it its data, probes what it drew, and prints the render
-// section of the report with the verdict. The process ends in report().
+// section of the report with the verdict, which it hands back through
+// outcome() once report() has run, quitting the main loop.
 //
-// One instance per process; it lives until the process exits. Everything
-// runs on the main thread, in callbacks of the GTK main loop.
+// Everything runs on the main thread, in callbacks of the GTK main loop.
 #pragma once
+
+#include "Render.h"
 
 #include <webkit2/webkit2.h>
 
@@ -38,10 +40,13 @@ class RenderTester {
     // one is wanted, then reports. Later calls do nothing.
     void finalize(bool renderOK, std::vector<std::string> lines);
 
-    // Prints "render:", the lines, the screenshot line if any and the
-    // verdict, stops everything the run started and exits with 0 or 1.
-    [[noreturn]] void report(bool renderOK, const std::vector<std::string>& lines,
-                             const std::optional<std::string>& shot);
+    // Settles the outcome ("render:", the lines, the screenshot line if any
+    // and the verdict) and quits the main loop. Later calls do nothing.
+    void report(bool renderOK, const std::vector<std::string>& lines,
+                const std::optional<std::string>& shot);
+
+    // The outcome, once report() has run.
+    const std::optional<RenderOutcome>& outcome() const { return outcome_; }
 
     // Ends the page's engine process now, if there is one.
     void stopEngine();
@@ -74,6 +79,7 @@ class RenderTester {
     GtkWidget* window = nullptr;       // off-screen, never shown on a screen
     std::vector<std::string> jsErrors; // as the report shows them: escaped, long ones cut
     bool done = false;
+    std::optional<RenderOutcome> outcome_;
 
     // Engine bookkeeping.
     bool currentLoadFailed = false;

@@ -1,17 +1,8 @@
 #include "RunFolder.h"
 
-#include "Paths.h"
-#include "StopSignals.h"
+#include "Temporaries.h"
 
-#include <glib.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <string>
-#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -19,59 +10,30 @@ namespace QuorlaTest::RunFolder {
 
 namespace {
 
-fs::path folder;
-// The same path for the signal handler, which may not touch `folder`.
-char folderForSignal[4096] = {0};
-
-void removeOnSignal(int) {
-    removeTreeFromSignalHandler(folderForSignal);
-}
-
-void makeDirectory(const fs::path& path) {
-    if (mkdir(path.c_str(), 0700) != 0)
-        throw fs::filesystem_error("cannot create folder", path,
-                                   std::error_code(errno, std::generic_category()));
-    // The mode must not depend on the umask.
-    chmod(path.c_str(), 0700);
-}
+std::unique_ptr<QuorlaSystem::TemporaryPath> folder;
 
 } // namespace
 
 const fs::path& create() {
-    if (!folder.empty())
-        return folder;
-    gchar* uuid = g_uuid_string_random();
-    fs::path path = QuorlaPaths::temporaryDirectory() / (std::string("quorla-test-") + uuid);
-    g_free(uuid);
-    if (path.native().size() >= sizeof folderForSignal)
-        throw fs::filesystem_error("cannot create folder", path,
-                                   std::make_error_code(std::errc::filename_too_long));
-    {
-        // Made and recorded before a stop signal can look for it.
-        StopSignalsBlocked blocked;
-        makeDirectory(path);
-        folder = path;
-        std::memcpy(folderForSignal, path.c_str(), path.native().size() + 1);
+    if (!folder) {
+        // Registered before it exists, so that a stop signal finds it.
+        auto made = std::make_unique<QuorlaSystem::TemporaryPath>(
+            QuorlaSystem::freshTemporaryPath("quorla-test-"));
+        QuorlaSystem::makePrivateFolder(made->path());
+        folder = std::move(made);
     }
-    static StopSignalGuard guard(removeOnSignal);
-    std::atexit(remove);
-    return folder;
+    return folder->path();
 }
 
 void remove() {
-    if (folder.empty())
-        return;
-    folderForSignal[0] = '\0';
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-    folder.clear();
+    folder.reset();
 }
 
 fs::path makePrivateFolder(const fs::path& name) {
     fs::path path = create() / name;
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    makeDirectory(path);
+    QuorlaSystem::makePrivateFolder(path);
     return path;
 }
 

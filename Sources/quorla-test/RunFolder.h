@@ -1,7 +1,7 @@
 // The run's own temporary folder: "quorla-test-" and a random UUID in the
 // temporary directory, mode 0700, holding what the engine is given for this
-// run only (its runtime folder, its font configuration). It is removed on
-// every way out of the process: exit, and SIGINT, SIGTERM or SIGHUP.
+// run only (its runtime folder, its font configuration). It is registered
+// for removal on a stop signal, and main removes it at the end of the run.
 #pragma once
 
 #include <filesystem>
@@ -17,7 +17,8 @@ const std::filesystem::path& create();
 // more than once; failures are ignored.
 void remove();
 
-// Makes `name` inside the folder, mode 0700, and returns its path.
+// Makes `name` inside the folder, mode 0700 whatever the umask, and returns
+// its path.
 std::filesystem::path makePrivateFolder(const std::filesystem::path& name);
 
 } // namespace QuorlaTest::RunFolder

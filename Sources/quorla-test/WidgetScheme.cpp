@@ -15,16 +15,6 @@ using QuorlaGLib::GText;
 
 namespace {
 
-bool isInside(const fs::path& root, const fs::path& candidate) {
-    auto r = root.begin();
-    auto c = candidate.begin();
-    for (; r != root.end(); ++r, ++c) {
-        if (c == candidate.end() || *r != *c)
-            return false;
-    }
-    return true;
-}
-
 std::string mimeTypeOf(const fs::path& file, const char* data, gsize size) {
     GText contentType(g_content_type_guess(file.filename().c_str(),
                                            reinterpret_cast<const guchar*>(data), size, nullptr));
@@ -76,6 +66,16 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 } // namespace
+
+bool isInside(const fs::path& root, const fs::path& candidate) {
+    auto r = root.begin();
+    auto c = candidate.begin();
+    for (; r != root.end(); ++r, ++c) {
+        if (c == candidate.end() || *r != *c)
+            return false;
+    }
+    return true;
+}
 
 std::string addressOf(const std::string& name) {
     return std::string(scheme) + "://" + host + "/" + name;

@@ -27,6 +27,9 @@ std::string addressOf(const std::string& name);
 std::optional<std::filesystem::path> resolve(const std::filesystem::path& root,
                                              const std::string& encodedPath);
 
+// Whether `candidate` is `root` or lies below it (both canonical paths).
+bool isInside(const std::filesystem::path& root, const std::filesystem::path& candidate);
+
 // Registers the scheme on `context` (secure, CORS-enabled) to serve `root`.
 // Call before the first page load of the context.
 void install(WebKitWebContext* context, const std::filesystem::path& root);

@@ -5,78 +5,83 @@
 #include "Invocation.h"
 #include "Manifest.h"
 #include "ManifestChecks.h"
-#include "ReadFile.h"
 #include "Render.h"
+#include "ReportWriter.h"
+#include "RunFolder.h"
 #include "RuntimeFolder.h"
+#include "WidgetFile.h"
+
+#include "ProcessGroup.h"
+#include "StopSignals.h"
+
+#include <VisibleText.h>
+#include <signal.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
+using QuorlaText::visibleText;
 
 namespace {
 
-// The report is read live and the process may end through exit(), so each
-// line goes out at once.
-void printLine(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+// A manifest is a few kilobytes; this is plenty.
+constexpr std::uint64_t manifestLimit = 1u << 20;
 
-[[noreturn]] void fail(const std::string& message) {
-    printLine(message);
-    printLine("RESULT: FAIL ✗");
-    std::exit(1);
-}
-
-} // namespace
-
-int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv, argv + argc);
-    if (args.size() < 2 || QuorlaTest::asksForHelp(args)) {
-        const auto& usage = QuorlaTest::usageText;
-        std::fwrite(usage.data(), 1, usage.size(), stderr);
-        return args.size() < 2 ? 2 : 0;
+// Ends what the run started, on every ordinary way out of main.
+struct RunScope {
+    ~RunScope() {
+        QuorlaTest::stopDisplay();
+        QuorlaTest::RunFolder::remove();
     }
-    // A private display, when one is needed, starts while the checks run.
-    QuorlaTest::prepareDisplay();
+};
 
-    const auto invocation = QuorlaTest::parseInvocation(args);
-    const fs::path& widgetDir = invocation.widgetDir;
+// The report up to the render: its lines, and whether it ends early with a verdict.
+struct Checked {
+    std::optional<bool> verdict;
+    QuorlaTest::RenderRequest request;
+};
 
-    printLine("WIDGET: " + widgetDir.filename().string() + "  (" + widgetDir.string() + ")");
-
+Checked checkBeforeRender(QuorlaTest::ReportWriter& report, const fs::path& widgetDir,
+                          const QuorlaTest::Invocation& invocation) {
+    Checked checked;
+    auto fail = [&](const std::string& line) {
+        report.line(line);
+        checked.verdict = false;
+        return checked;
+    };
     const fs::path manifestURL = widgetDir / "widget.json";
-    const auto bytes = QuorlaTest::readWholeFile(manifestURL);
-    if (!bytes)
-        fail("manifest: widget.json not found at " + manifestURL.string() + " ✗");
+    const auto read = QuorlaTest::readWidgetFile(widgetDir, "widget.json", manifestLimit);
+    if (!read.bytes && read.missing)
+        return fail("manifest: widget.json not found at " + visibleText(manifestURL.string()) +
+                    " ✗");
+    if (!read.bytes)
+        return fail("manifest: widget.json not used at " + visibleText(manifestURL.string()) +
+                    " — " + read.problem + " ✗");
     QuorlaTest::Manifest manifest;
     try {
-        manifest = QuorlaTest::decodeManifest(*bytes);
+        manifest = QuorlaTest::decodeManifest(*read.bytes);
     } catch (const QuorlaTest::ManifestError& error) {
-        fail(std::string("manifest: widget.json is invalid — ") + error.what() + " ✗");
+        return fail(std::string("manifest: widget.json is invalid — ") + error.what() + " ✗");
     }
 
     const auto verdict = QuorlaTest::checkManifest(manifest);
     if (verdict.failure)
-        fail(*verdict.failure);
+        return fail(*verdict.failure);
     for (const auto& line : verdict.lines)
-        printLine(line);
+        report.line(line);
 
     if (manifest.type == "terminal") {
-        printLine("render: n/a (terminal widget)");
-        printLine("RESULT: PASS ✓");
-        std::exit(0);
+        report.line("render: n/a (terminal widget)");
+        checked.verdict = true;
+        return checked;
     }
 
     const auto data = QuorlaTest::runDataStep(widgetDir, manifest);
     for (const auto& line : data.lines)
-        printLine(line);
+        report.line(line);
 
     // What the engine gets for this run only; the data command above ran
     // with the environment as it was.
@@ -84,11 +89,12 @@ int main(int argc, char** argv) {
         QuorlaTest::provideRuntimeFolder();
         QuorlaTest::provideHostFontConfiguration();
     } catch (const fs::filesystem_error& error) {
-        printLine("render:");
-        fail("  cannot create " + error.path1().string() + " — " + error.code().message() + " ✗");
+        report.line("render:");
+        return fail("  cannot create " + visibleText(error.path1().string()) + " — " +
+                    error.code().message() + " ✗");
     }
 
-    QuorlaTest::RenderRequest request;
+    auto& request = checked.request;
     request.dir = widgetDir;
     request.dataJSON = data.dataJSON;
     request.commandOK = data.commandOK;
@@ -96,5 +102,40 @@ int main(int argc, char** argv) {
     request.width = manifest.frame.width;
     request.height = manifest.frame.height;
     request.screenshotPath = invocation.screenshotPath;
-    QuorlaTest::runRender(request);
+    return checked;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QuorlaSystem::handleStopSignals();
+    // What the data command leaves behind, even outside its process group,
+    // becomes this process's to end.
+    QuorlaSystem::ProcessGroup::becomeSubreaper();
+    // A report that cannot be written is an error of its own, not a signal.
+    signal(SIGPIPE, SIG_IGN);
+
+    const std::vector<std::string> args(argv, argv + argc);
+    if (args.size() < 2 || QuorlaTest::asksForHelp(args)) {
+        const auto& usage = QuorlaTest::usageText;
+        std::fwrite(usage.data(), 1, usage.size(), stderr);
+        return args.size() < 2 ? 2 : 0;
+    }
+    RunScope scope;
+    // A private display, when one is needed, starts while the checks run.
+    QuorlaTest::prepareDisplay();
+
+    const auto invocation = QuorlaTest::parseInvocation(args);
+    const fs::path& widgetDir = invocation.widgetDir;
+    QuorlaTest::ReportWriter report;
+    report.line("WIDGET: " + visibleText(widgetDir.filename().string()) + "  (" +
+                visibleText(widgetDir.string()) + ")");
+
+    Checked checked = checkBeforeRender(report, widgetDir, invocation);
+    if (checked.verdict)
+        return report.finish(*checked.verdict);
+    const auto outcome = QuorlaTest::runRender(checked.request);
+    for (const auto& line : outcome.lines)
+        report.line(line);
+    return report.finish(outcome.pass);
 }

@@ -1,3 +1,4 @@
+#include "AtomicWrite.h"
 #include "PackageFixture.h"
 
 #include <nlohmann/json.hpp>
@@ -89,10 +90,12 @@ TEST_F(SealUnseal, SealToReplacesWholeOrLeavesUntouched) {
     auto dir = clock();
     auto out = scratch.path() / "out.qwgt";
     writeFile(out, "old");
-    SealResult result = seal(dir, out);
+    SealResult result = seal(dir);
+    QuorlaSystem::writeFileAtomically(out, result.data);
     EXPECT_EQ(readFile(out), std::string(result.data.begin(), result.data.end()));
     std::string before = readFile(out);
-    EXPECT_THROW(seal(makeWidget("untyped", "{}"), out), PackageError);
+    EXPECT_THROW(QuorlaSystem::writeFileAtomically(out, seal(makeWidget("untyped", "{}")).data),
+                 PackageError);
     EXPECT_EQ(readFile(out), before);
     EXPECT_EQ(listNames(scratch.path()), (std::vector<std::string>{"out.qwgt", "src", "tmp"}));
 }

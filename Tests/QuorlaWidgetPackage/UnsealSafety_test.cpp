@@ -1,6 +1,7 @@
 // What an unseal leaves behind with share files built by hand: the same safe
 // modes for root and normal users, nothing left in TMPDIR whatever the tree,
 // holes kept across file systems, and ids as long as a folder name allows.
+#include "AtomicWrite.h"
 #include "NormalUser.h"
 #include "PackageFixture.h"
 #include "RemoveTree.h"
@@ -13,6 +14,7 @@
 #include <map>
 
 using namespace QuorlaWidgetPackage;
+using QuorlaSystem::removeTree;
 using TestSupport::handToNormalUser;
 using TestSupport::listNames;
 using TestSupport::writeFile;
@@ -179,7 +181,7 @@ TEST_F(UnsealSafety, AWidgetWithTheLongestNameSealsToTheLongestFileName) {
     std::string id(250, 'i'); // id.qwgt: 255 bytes
     auto dir = makeWidget(id, manifest);
     auto file = scratch.path() / (id + ".qwgt");
-    seal(dir, file);
+    QuorlaSystem::writeFileAtomically(file, seal(dir).data);
     EXPECT_EQ(unseal(file, store(), std::nullopt, false).id, id);
     EXPECT_EQ(listNames(scratch.path()),
               (std::vector<std::string>{id + ".qwgt", "src", "store", "tmp"}));

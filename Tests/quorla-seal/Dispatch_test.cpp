@@ -51,29 +51,16 @@ TEST(Dispatch, OperationErrorsArePrintedAsOneErrorLineWithStatusOne) {
 // Runs quorla-seal with its standard output on /dev/full; returns the exit
 // status and standard error.
 std::pair<int, std::string> runIntoFullDisk(const Sandbox& box, std::vector<std::string> args) {
-    std::string home = "HOME=" + box.home().string(), tmp = "TMPDIR=" + box.tmp().string();
-    std::vector<char*> envp{home.data(), tmp.data(), nullptr};
-    args.insert(args.begin(), QUORLA_SEAL_BIN);
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
     TestSupport::ScratchDir capture;
-    fs::path errPath = capture.path() / "err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, box.work().c_str());
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return {-1, "cannot start"};
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-            TestSupport::readFile(errPath)};
+    TestSupport::Launch how{QUORLA_SEAL_BIN,
+                            std::move(args),
+                            box.work(),
+                            {{"HOME", box.home().string()}, {"TMPDIR", box.tmp().string()}},
+                            /*wholeEnvironment=*/true,
+                            "/dev/full",
+                            capture.path() / "err"};
+    int status = TestSupport::waitFor(TestSupport::launch(how));
+    return {status, TestSupport::readFile(how.err)};
 }
 
 TEST(Dispatch, ResultsThatCannotBeWrittenAreAFailure) {

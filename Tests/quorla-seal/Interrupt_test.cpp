@@ -22,37 +22,15 @@ namespace {
 // and returns the exit status, or 128 + the signal number.
 int interruptAfter(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& home,
                    std::chrono::milliseconds delay, int signal) {
-    std::string homeEnv = "HOME=" + home.string();
-    std::string tmpEnv = "TMPDIR=" + (home / "tmp").string();
-    std::vector<char*> envp{homeEnv.data(), tmpEnv.data(), nullptr};
-    std::vector<std::string> argStrings{QUORLA_SEAL_BIN};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argStrings)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int s : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&defaults, s);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    TestSupport::Launch how{QUORLA_SEAL_BIN,
+                            args,
+                            cwd,
+                            {{"HOME", home.string()}, {"TMPDIR", (home / "tmp").string()}},
+                            /*wholeEnvironment=*/true};
+    pid_t pid = TestSupport::launch(how);
     std::this_thread::sleep_for(delay);
     kill(pid, signal);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return TestSupport::waitFor(pid);
 }
 
 class Interrupt : public ::testing::Test {

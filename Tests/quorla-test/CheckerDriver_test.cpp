@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -230,4 +233,72 @@ TEST_F(CheckerDriver, WebWidgetReportsItsDataStepBeforeRendering) {
     EXPECT_EQ(result.out.substr(0, start.size()), start);
     EXPECT_TRUE(result.out.ends_with("RESULT: FAIL ✗\n")) << result.out;
     EXPECT_EQ(result.out.find("RESULT:"), result.out.rfind("RESULT:")) << result.out;
+}
+
+// Text from outside the checker in the report's first lines (folder names,
+// paths) cannot break a line or talk to the terminal.
+TEST_F(CheckerDriver, FolderNamesInTheReportAreEscaped) {
+    const fs::path dir = cwd() / "a\x1b[2Jb\nc";
+    writeFile(dir / "widget.json", "{\"type\": \"terminal\", " + frame + "}");
+    RunResult result = check({"./a\x1b[2Jb\nc"});
+    EXPECT_EQ(result.status, 0);
+    const std::string shown = (cwd() / "a\\x1b[2Jb\\nc").string();
+    EXPECT_EQ(result.out, "WIDGET: a\\x1b[2Jb\\nc  (" + shown +
+                              ")\nmanifest: OK ✓  (type=terminal, 400×300)\n"
+                              "render: n/a (terminal widget)\nRESULT: PASS ✓\n");
+}
+
+// A report that never reaches standard output is no pass.
+TEST_F(CheckerDriver, AReportThatCannotBeWrittenIsAFailure) {
+    writeFile(cwd() / "term/widget.json", "{\"type\": \"terminal\", " + frame + "}");
+    TestSupport::Launch how{QUORLA_TEST_BIN,
+                            {"./term"},
+                            cwd(),
+                            {{"HOME", home().string()}, {"TMPDIR", tmp().string()}},
+                            /*wholeEnvironment=*/true,
+                            "/dev/full",
+                            tmp() / "err"};
+    EXPECT_EQ(TestSupport::waitFor(TestSupport::launch(how)), 1);
+    EXPECT_EQ(TestSupport::readFile(how.err),
+              "quorla-test: cannot write the report to standard output: No space left on device\n");
+    fs::remove(how.err);
+    EXPECT_EQ(listNames(tmp()), std::vector<std::string>{});
+}
+
+// The manifest is read only as a regular file of the widget folder, and
+// only so much of it: no FIFO to hang on, no device to flood memory, no link
+// out of the folder.
+TEST_F(CheckerDriver, OnlyARegularManifestInsideTheFolderIsRead) {
+    const fs::path outside = cwd() / "outside.json";
+    writeFile(outside, "{\"type\": \"terminal\", " + frame + "}");
+    const struct {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+        std::string why;
+    } cases[] = {
+        {"fifo", [](const fs::path& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); },
+         "not a regular file"},
+        {"zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); },
+         "leads outside the widget folder"},
+        {"out", [&](const fs::path& f) { fs::create_symlink(outside, f); },
+         "leads outside the widget folder"},
+        {"huge", [](const fs::path& f) { writeFile(f, std::string(2 << 20, ' ')); },
+         "larger than 1 MiB"},
+    };
+    for (const auto& c : cases) {
+        const fs::path dir = cwd() / c.name;
+        fs::create_directories(dir);
+        c.make(dir / "widget.json");
+        RunResult result = check({"./" + c.name});
+        EXPECT_EQ(result.status, 1) << c.name;
+        EXPECT_EQ(result.out, header(dir) + "manifest: widget.json not used at " +
+                                  (dir / "widget.json").string() + " — " + c.why +
+                                  " ✗\nRESULT: FAIL ✗\n")
+            << c.name;
+    }
+    // A link that stays inside the folder is the folder's own file.
+    fs::create_directories(cwd() / "inside/config");
+    writeFile(cwd() / "inside/config/real.json", "{\"type\": \"terminal\", " + frame + "}");
+    fs::create_symlink("config/real.json", cwd() / "inside/widget.json");
+    EXPECT_EQ(check({"./inside"}).status, 0);
 }

@@ -7,7 +7,6 @@
 
 using QuorlaTest::errorExcerpt;
 using QuorlaTest::isJSONDocument;
-using QuorlaTest::isUTF8;
 
 namespace {
 
@@ -58,17 +57,6 @@ TEST(CommandOutput, JSONDocumentsAreObjectsOrArraysInAnyUnicodeEncoding) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(isJSONDocument(c.bytes), c.valid) << c.what;
-}
-
-TEST(CommandOutput, UTF8Validity) {
-    EXPECT_TRUE(isUTF8(""));
-    EXPECT_TRUE(isUTF8("plain caf\xC3\xA9 \xF0\x9F\x98\x80"));
-    EXPECT_TRUE(isUTF8(std::string("a\0b", 3)));
-    EXPECT_FALSE(isUTF8("\xC3"));         // cut short
-    EXPECT_FALSE(isUTF8("\xC0\xAF"));     // overlong "/"
-    EXPECT_FALSE(isUTF8("\xED\xA0\x80")); // surrogate
-    EXPECT_FALSE(isUTF8("a\x80z"));       // stray continuation byte
-    EXPECT_FALSE(isUTF8("\xFF\xFE"));
 }
 
 TEST(CommandOutput, ErrorExcerptCountsUserPerceivedCharacters) {

@@ -89,6 +89,34 @@ TEST_F(CommandGroup, StopSignalEndsTheCommandAndItsChildren) {
     }
 }
 
+// A daemon that left the command's process group (and its session) is
+// found and ended all the same, and output it holds open is not waited for
+// once the command itself is done.
+TEST_F(CommandGroup, ADaemonThatLeftTheGroupIsEnded) {
+    TestSupport::writeWebWidget(cwd(), "daemon", "<p>x</p>",
+                                "setsid sleep 1003 &\n"
+                                "setsid sh -c 'sleep 1004 >/dev/null 2>&1 </dev/null' &\n"
+                                "print '{}'\n");
+    RunResult result = runShell(std::string("'") + QUORLA_TEST_BIN + "' ./daemon");
+    EXPECT_EQ(result.status, 1) << result.out; // no __setQuorlaData
+    EXPECT_NE(result.out.find("command (command.sh): exit 0 ✓, stdout 3 bytes, JSON valid ✓\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(leftRunning(home()), std::vector<std::string>{});
+    EXPECT_EQ(listNames(tmp()), std::vector<std::string>{});
+}
+
+// What is kept of a command's output is bounded; beyond it the command fails.
+TEST_F(CommandGroup, EndlessOutputIsStopped) {
+    TestSupport::writeWebWidget(cwd(), "flood", "<p>x</p>", "yes\n");
+    RunResult result = runShell(std::string("'") + QUORLA_TEST_BIN + "' ./flood");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("command (command.sh): stopped: stdout went beyond 64 MiB ✗\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(leftRunning(home()), std::vector<std::string>{});
+}
+
 // Run from a terminal, the command (outside the terminal's foreground
 // group) reads an empty input instead of being stopped by the terminal.
 TEST_F(CommandGroup, CommandReadingATerminalIsNotStopped) {

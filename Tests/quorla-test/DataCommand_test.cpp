@@ -3,6 +3,9 @@
 #include "RunProgram.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include <cstdlib>
 #include <optional>
@@ -217,6 +220,41 @@ TEST_F(DataStep, WithoutACommandTheExistingDataFileIsUsedVerbatim) {
     fs::create_directories(dir() / "data.json");
     EXPECT_EQ(run(std::nullopt).lines,
               std::vector<std::string>{"command: none (no data.json — rendering with null)"});
+}
+
+// data.json is the widget's own regular file or nothing: never a FIFO, a
+// device or anything outside the folder, and never more than 64 MiB.
+TEST_F(DataStep, OnlyARegularDataFileInsideTheFolderIsUsed) {
+    const fs::path secret = dir().parent_path() / "id_key";
+    writeFile(secret, "-----BEGIN KEY-----\n");
+    const struct {
+        std::function<void(const fs::path&)> make;
+        std::string why;
+    } cases[] = {
+        {[](const fs::path& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }, "not a regular file"},
+        {[](const fs::path& f) { fs::create_symlink("/dev/urandom", f); },
+         "leads outside the widget folder"},
+        {[&](const fs::path& f) { fs::create_symlink(secret, f); },
+         "leads outside the widget folder"},
+        {[](const fs::path& f) { fs::create_symlink("../id_key", f); },
+         "leads outside the widget folder"},
+        {[](const fs::path& f) { fs::resize_file((writeFile(f, ""), f), (64u << 20) + 1); },
+         "larger than 64 MiB"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(dir() / "data.json");
+        c.make(dir() / "data.json");
+        DataOutcome outcome = run(std::nullopt);
+        EXPECT_EQ(outcome.lines, std::vector<std::string>{"command: none (data.json not used: " +
+                                                          c.why + " — rendering with null)"});
+        EXPECT_EQ(outcome.dataJSON, "null");
+        EXPECT_TRUE(outcome.commandOK);
+    }
+    // A link that stays inside is the folder's own file.
+    fs::remove(dir() / "data.json");
+    writeFile(dir() / "cache/latest.json", "[1]");
+    fs::create_symlink("cache/latest.json", dir() / "data.json");
+    EXPECT_EQ(run(std::nullopt).dataJSON, "[1]");
 }
 
 TEST_F(DataStep, ShellThatCannotStartIsALaunchFailure) {

@@ -4,6 +4,7 @@
 #include "RuntimeFolder.h"
 
 #include "CheckerScratch.h"
+#include "NormalUser.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +90,8 @@ TEST(RuntimeFolder, NormalUserWithoutRuntimeDirLeavesNothingBehind) {
             chown(dir.c_str(), nobody, nobody);
         }
         const std::string run = "setpriv --reuid=65534 --regid=65534 --clear-groups '" +
-                                std::string(QUORLA_TEST_BIN) + "' ./" + c.widget + " >/dev/null";
+                                TestSupport::reachableByNormalUser(QUORLA_TEST_BIN) + "' ./" +
+                                c.widget + " >/dev/null";
         const std::string script =
             c.signal.empty()
                 ? run

@@ -35,6 +35,28 @@ inline void handToNormalUser(const std::filesystem::path& path) {
             give(entry.path());
 }
 
+// `program` where the normal user can run it. As root, a copy in a folder
+// of its own under the temporary directory (made once per test program):
+// the checkout may live in a private folder, as root's home is, that the
+// normal user cannot pass through.
+inline std::string reachableByNormalUser(const std::string& program) {
+    if (geteuid() != 0)
+        return program;
+    // In /tmp, which everybody may pass through, whatever TMPDIR a test set.
+    static ScratchDir copies("/tmp");
+    namespace fs = std::filesystem;
+    fs::permissions(copies.path(), fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
+    const fs::path copy = copies.path() / fs::path(program).filename();
+    if (!fs::exists(copy)) {
+        fs::copy_file(program, copy);
+        fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    }
+    return copy.string();
+}
+
 // Runs `program` as runProgram does, as a normal user, with at most
 // `maxFiles` open descriptors when that is not 0.
 inline RunResult runAsNormalUser(const std::string& program, const std::vector<std::string>& args,
@@ -48,7 +70,7 @@ inline RunResult runAsNormalUser(const std::string& program, const std::vector<s
         std::string limit = std::to_string(maxFiles);
         line.insert(line.end(), {"/usr/bin/prlimit", "--nofile=" + limit + ":" + limit, "--"});
     }
-    line.push_back(program);
+    line.push_back(reachableByNormalUser(program));
     line.insert(line.end(), args.begin(), args.end());
     std::string first = geteuid() == 0 ? "/usr/bin/setpriv" : line.front();
     if (geteuid() != 0)

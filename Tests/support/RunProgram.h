@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,9 +26,9 @@ namespace TestSupport {
 // everything in it when the object goes.
 class ScratchDir {
   public:
-    ScratchDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quorla-tests-XXXXXX").string();
+    ScratchDir() : ScratchDir(std::filesystem::temp_directory_path()) {}
+    explicit ScratchDir(const std::filesystem::path& base) {
+        std::string pattern = (base / "quorla-tests-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("mkdtemp failed");
         path_ = std::filesystem::canonical(pattern);
@@ -63,19 +64,31 @@ inline void writeFile(const std::filesystem::path& path, const std::string& byte
     out << bytes;
 }
 
-// Runs `program` with `args` in `cwd`. The environment is the test's own with
-// the entries of `env` set (an empty value removes the variable).
-inline RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                            const std::filesystem::path& cwd,
-                            const std::map<std::string, std::string>& env) {
+// How a test starts a program: standard input reads /dev/null, standard
+// output and error go to the named files, and the stop signals act as
+// usual (a shell may have set SIGINT to ignored for background jobs).
+struct Launch {
+    std::string program;
+    std::vector<std::string> args;
+    std::filesystem::path cwd;
+    // Set over the test's own environment (an empty value removes the
+    // variable); with `wholeEnvironment`, the program gets only these.
+    std::map<std::string, std::string> env;
+    bool wholeEnvironment = false;
+    std::filesystem::path out = "/dev/null";
+    std::filesystem::path err = "/dev/null";
+};
+
+// Starts the program and returns its process id.
+inline pid_t launch(const Launch& how) {
     std::map<std::string, std::string> merged;
-    for (char** e = environ; *e; ++e) {
+    for (char** e = environ; *e && !how.wholeEnvironment; ++e) {
         std::string entry(*e);
         auto eq = entry.find('=');
         if (eq != std::string::npos)
             merged[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
-    for (const auto& [key, value] : env) {
+    for (const auto& [key, value] : how.env) {
         if (value.empty())
             merged.erase(key);
         else
@@ -89,39 +102,63 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
         envp.push_back(s.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> argStrings{program};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<std::string> argStrings{how.program};
+    argStrings.insert(argStrings.end(), how.args.begin(), how.args.end());
     std::vector<char*> argv;
     for (auto& s : argStrings)
         argv.push_back(s.data());
     argv.push_back(nullptr);
 
-    ScratchDir capture;
-    auto outPath = capture.path() / "stdout";
-    auto errPath = capture.path() / "stderr";
-
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&defaults, s);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+    posix_spawn_file_actions_addopen(&actions, 1, how.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+    posix_spawn_file_actions_addopen(&actions, 2, how.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    if (!how.cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, how.cwd.c_str());
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int rc = posix_spawn(&pid, how.program.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
     if (rc != 0)
-        throw std::runtime_error("cannot start " + program);
+        throw std::runtime_error("cannot start " + how.program);
+    return pid;
+}
+
+// Waits for a launched program; its exit status, or 128 + the signal number.
+inline int waitFor(pid_t pid) {
     int wstatus = 0;
     while (waitpid(pid, &wstatus, 0) < 0) {
         if (errno != EINTR)
             throw std::runtime_error("waitpid failed");
     }
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+// Runs `program` with `args` in `cwd` to its end. The environment is the
+// test's own with the entries of `env` set (an empty value removes the
+// variable).
+inline RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::filesystem::path& cwd,
+                            const std::map<std::string, std::string>& env) {
+    ScratchDir capture;
+    Launch how{program, args, cwd, env};
+    how.out = capture.path() / "stdout";
+    how.err = capture.path() / "stderr";
     RunResult result;
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    result.out = readFile(outPath);
-    result.err = readFile(errPath);
+    result.status = waitFor(launch(how));
+    result.out = readFile(how.out);
+    result.err = readFile(how.err);
     return result;
 }
 

@@ -1,5 +1,5 @@
 #include "TreeWalk.h"
-#include "Files.h"
+#include "Errors.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 
 namespace fs = std::filesystem;
 
-namespace QuorlaWidgetPackage {
+namespace QuorlaSystem {
 
 namespace {
 
@@ -129,4 +129,4 @@ void walkTree(const fs::path& root, TreeVisitor& visitor) {
     }
 }
 
-} // namespace QuorlaWidgetPackage
+} // namespace QuorlaSystem

@@ -1,7 +1,7 @@
 // An open file descriptor that closes itself.
 #pragma once
 
-namespace QuorlaWidgetPackage {
+namespace QuorlaSystem {
 
 // An open descriptor, closed when the object goes.
 class FileDescriptor {
@@ -18,4 +18,4 @@ class FileDescriptor {
     int fd_;
 };
 
-} // namespace QuorlaWidgetPackage
+} // namespace QuorlaSystem

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <optional>
 #include <set>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +20,6 @@ namespace QuorlaWidgetPackage {
 using Bytes = std::vector<std::uint8_t>;
 
 inline constexpr std::string_view fileExtension = "qwgt";
-inline constexpr std::string_view uti = "com.quorla.widget-package";
 inline constexpr std::uint32_t formatVersion = 1;
 
 // Entry names at the top of a widget folder that never travel in a share file.
@@ -103,9 +101,6 @@ std::optional<Advert> peekAdvert(const std::filesystem::path& file);
 // intermediate files live in the temporary directory and are removed again.
 SealResult seal(const std::filesystem::path& dir);
 
-// As seal(dir), then writes the share file to `to` atomically.
-SealResult seal(const std::filesystem::path& dir, const std::filesystem::path& to);
-
 // Installs the widget of a share file as one folder inside `into` (created if
 // missing), named after `preferredID`, else the header's id, else the
 // archive's folder name, made safe for a folder name. An existing folder of
@@ -116,17 +111,5 @@ UnsealResult unseal(const Bytes& data, const std::filesystem::path& into,
 // As above, reading the share file from `file` first.
 UnsealResult unseal(const std::filesystem::path& file, const std::filesystem::path& into,
                     const std::optional<std::string>& preferredID, bool replaceExisting);
-
-// Whole-file read and atomic write (a side file beside `to`, flushed, then
-// renamed over it; flushed to disk first when `durable`). Errors are
-// std::filesystem::filesystem_error naming the path.
-Bytes readWholeFile(const std::filesystem::path& file);
-void writeFileAtomically(const std::filesystem::path& to, std::span<const std::uint8_t> data,
-                         bool durable = true);
-
-// For programs: on SIGINT, SIGTERM or SIGHUP, stop any child process, remove
-// every temporary file and folder the library holds, then die of the signal.
-// Call once at start-up, before any other thread exists.
-void removeTemporariesOnSignals();
 
 } // namespace QuorlaWidgetPackage

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-namespace QuorlaWidgetPackage {
+namespace QuorlaSystem {
 
 // Removes whatever is at `path` (nothing there is fine). Links are removed,
 // never followed; folders are made writable and searchable on the way, so
@@ -14,4 +14,4 @@ namespace QuorlaWidgetPackage {
 // and then throws filesystem_error naming the first path that stayed.
 void removeTree(const std::filesystem::path& path);
 
-} // namespace QuorlaWidgetPackage
+} // namespace QuorlaSystem

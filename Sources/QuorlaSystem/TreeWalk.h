@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace QuorlaWidgetPackage {
+namespace QuorlaSystem {
 
 // One open folder and the way back up from it.
 class FolderCursor {
@@ -56,4 +56,4 @@ class TreeVisitor {
 // Walks everything below the folder `root` (not `root` itself).
 void walkTree(const std::filesystem::path& root, TreeVisitor& visitor);
 
-} // namespace QuorlaWidgetPackage
+} // namespace QuorlaSystem

@@ -1,5 +1,5 @@
 #include "RemoveTree.h"
-#include "Files.h"
+#include "Errors.h"
 #include "TreeWalk.h"
 
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 
 namespace fs = std::filesystem;
 
-namespace QuorlaWidgetPackage {
+namespace QuorlaSystem {
 
 namespace {
 
@@ -80,4 +80,4 @@ void removeTree(const fs::path& path) {
         throwErrno("cannot remove", path);
 }
 
-} // namespace QuorlaWidgetPackage
+} // namespace QuorlaSystem

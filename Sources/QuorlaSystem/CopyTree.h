@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-namespace QuorlaWidgetPackage {
+namespace QuorlaSystem {
 
 // Copies `from` to the new path `to`: a file with its mode and its holes
 // (a sparse file takes no more room than the original), a symbolic link as
@@ -14,4 +14,4 @@ namespace QuorlaWidgetPackage {
 // the source and the copy of the entry that failed; what was copied stays.
 void copyItem(const std::filesystem::path& from, const std::filesystem::path& to);
 
-} // namespace QuorlaWidgetPackage
+} // namespace QuorlaSystem

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-using QuorlaWidgetPackage::removeTree;
+using QuorlaSystem::removeTree;
 using TestSupport::writeFile;
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 
 namespace fs = std::filesystem;
 
-namespace QuorlaWidgetPackage {
+namespace QuorlaSystem {
 
 namespace {
 
@@ -157,4 +157,4 @@ void copyItem(const fs::path& from, const fs::path& to) {
         copyFailed(from, to, errno);
 }
 
-} // namespace QuorlaWidgetPackage
+} // namespace QuorlaSystem

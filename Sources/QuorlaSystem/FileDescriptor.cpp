@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace QuorlaWidgetPackage {
+namespace QuorlaSystem {
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     reset(other.release());
@@ -21,4 +21,4 @@ void FileDescriptor::reset(int fd) {
     fd_ = fd;
 }
 
-} // namespace QuorlaWidgetPackage
+} // namespace QuorlaSystem
