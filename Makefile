@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test test-asan fuzz stress demo docs bench format clean
+.PHONY: all deps configure build test test-private test-asan fuzz stress demo docs bench format clean
 
 all: build
 
@@ -17,6 +17,11 @@ build: configure
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS)
+
+# The tests that run programs as another account, from a clone of HEAD in a
+# private (0700) folder.
+test-private: deps
+	@scripts/test-private-clone
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 ASAN_DIR ?= build-asan
