@@ -25,15 +25,8 @@ struct RenderOutcome {
     bool pass = false;              // the render passed and the command was fine
 };
 
-// Makes sure a display will be there for the render: when the session has
-// none (neither DISPLAY nor WAYLAND_DISPLAY), starts a private one in the
-// background. Call once, as early as possible; stopDisplay() ends it (and
-// a stop signal does).
-void prepareDisplay();
-void stopDisplay();
-
-// Runs the render harness in the GTK main loop until it has its outcome,
-// then ends the page's engine and returns.
+// Opens the display (Display.h), runs the render harness in the GTK main
+// loop until it has its outcome, then ends the page's engine and returns.
 RenderOutcome runRender(const RenderRequest& request);
 
 } // namespace QuorlaTest

@@ -1,6 +1,7 @@
 // quorla-test: checks one widget the way the host would run it and prints a
 // report that ends in "RESULT: PASS ✓" or "RESULT: FAIL ✗".
 #include "DataCommand.h"
+#include "Display.h"
 #include "HostFonts.h"
 #include "Invocation.h"
 #include "Manifest.h"
@@ -33,7 +34,7 @@ constexpr std::uint64_t manifestLimit = 1u << 20;
 // Ends what the run started, on every ordinary way out of main.
 struct RunScope {
     ~RunScope() {
-        QuorlaTest::stopDisplay();
+        QuorlaTest::Display::stop();
         QuorlaTest::RunFolder::remove();
     }
 };
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
     }
     RunScope scope;
     // A private display, when one is needed, starts while the checks run.
-    QuorlaTest::prepareDisplay();
+    QuorlaTest::Display::prepare();
 
     const auto invocation = QuorlaTest::parseInvocation(args);
     const fs::path& widgetDir = invocation.widgetDir;
