@@ -53,7 +53,7 @@ Staged bringNear(const fs::path& folder, int intoFd, const fs::path& into) {
     fs::path near = into / name;
     auto guard = std::make_unique<TemporaryPath>(near);
     // Opened while it still lies in the private working folder.
-    FileDescriptor held(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor held(open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (held.get() < 0)
         throwErrno("cannot move the widget into", into);
     if (renameat2(AT_FDCWD, folder.c_str(), intoFd, name.c_str(), RENAME_NOREPLACE) != 0) {
@@ -81,7 +81,8 @@ std::optional<std::string> removeOldWidget(TemporaryPath& old) {
 
 Installation installFolder(const fs::path& folder, const fs::path& into, const std::string& id,
                            bool replaceExisting) {
-    FileDescriptor intoFd(open(into.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Only to look names up in: `into` need not be readable.
+    FileDescriptor intoFd(open(into.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (intoFd.get() < 0)
         throwErrno("cannot install the widget into", into);
     Staged staged = bringNear(folder, intoFd.get(), into);
