@@ -96,6 +96,12 @@ Installation installFolder(const fs::path& folder, const fs::path& into, const s
         }
         if (renameat2(at, staged.name.c_str(), at, name.c_str(), RENAME_NOREPLACE) == 0) {
             staged.copy->release();
+            // Swapped in the moment between the look and the move: what came
+            // in goes back out under the hidden name.
+            if (!stillNamed(staged.folder.get(), at, name)) {
+                renameat2(at, name.c_str(), at, staged.name.c_str(), RENAME_NOREPLACE);
+                throwSwapped(staged.path);
+            }
             return {name, std::nullopt};
         }
         if (errno != EEXIST)
@@ -104,6 +110,11 @@ Installation installFolder(const fs::path& folder, const fs::path& into, const s
             // Swap in one step, then remove the old widget from its temporary name.
             if (renameat2(at, staged.name.c_str(), at, name.c_str(), RENAME_EXCHANGE) != 0)
                 throwErrno("cannot replace", destination);
+            if (!stillNamed(staged.folder.get(), at, name)) {
+                renameat2(at, staged.name.c_str(), at, name.c_str(), RENAME_EXCHANGE); // back
+                staged.copy->release();
+                throwSwapped(staged.path);
+            }
             return {name, removeOldWidget(*staged.copy)}; // it now holds the old widget
         }
         name = uniqueID(id, into);
