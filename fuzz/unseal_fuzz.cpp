@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <set>
 #include <string>
 
@@ -85,14 +86,16 @@ void checkMode(const struct stat& info) {
     FUZZ_CHECK(!(info.st_mode & (S_IWGRP | S_IWOTH)), "installed an entry others may write");
 }
 
-// An installed widget may hold no link leading out of it, no device, FIFO
-// or socket, and no set-user-ID or set-group-ID file; every entry has a
-// safe mode.
+// An installed widget may hold no link leading out of it (symbolic or
+// hard), no device, FIFO or socket, and no set-user-ID or set-group-ID
+// file; every entry has a safe mode.
 void checkInstalled(const fs::path& folder) {
     struct stat top {};
     FUZZ_CHECK(lstat(folder.c_str(), &top) == 0, "installed folder vanished");
     checkMode(top);
     const fs::path real = fs::canonical(folder);
+    // Names of each file with several of them: all must lie in the widget.
+    std::map<std::pair<dev_t, ino_t>, std::pair<nlink_t, nlink_t>> linked; // st_nlink, seen
     for (auto it = fs::recursive_directory_iterator(folder);
          it != fs::recursive_directory_iterator(); ++it) {
         struct stat info {};
@@ -102,6 +105,8 @@ void checkInstalled(const fs::path& folder) {
         FUZZ_CHECK(!(info.st_mode & (S_ISUID | S_ISGID)), "installed a set-ID file");
         if (!S_ISLNK(info.st_mode))
             checkMode(info);
+        if (S_ISREG(info.st_mode) && info.st_nlink > 1)
+            ++linked.try_emplace({info.st_dev, info.st_ino}, info.st_nlink, 0).first->second.second;
         if (S_ISLNK(info.st_mode)) {
             fs::path target = fs::read_symlink(it->path());
             FUZZ_CHECK(target.is_relative(), "installed an absolute symbolic link");
@@ -111,6 +116,9 @@ void checkInstalled(const fs::path& folder) {
             FUZZ_CHECK(end == real.end(), "installed a symbolic link leading out of the widget");
         }
     }
+    for (const auto& [inode, names] : linked)
+        FUZZ_CHECK(names.first == names.second,
+                   "installed a hard link to a file outside the widget");
 }
 
 // Installed trees may be deeper than the standard library's removal goes.

@@ -1,10 +1,14 @@
 #include "CopyTree.h"
+#include "ModeChange.h"
+#include "OwnFolder.h"
 #include "TreeWalk.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -105,13 +109,15 @@ void copyEntry(int fromDir, const char* fromName, int toDir, const char* toName,
 
 class Copier : public TreeVisitor {
   public:
-    Copier(const fs::path& from, const fs::path& to) : from_(from), to_(to), copy_(to) {}
+    Copier(const fs::path& from, const fs::path& to, int toFd)
+        : from_(from), to_(to), toFd_(toFd), copy_(toFd, to) {}
 
     bool enter(const WalkEntry& entry) override {
         const char* name = entry.name.c_str();
         if (!S_ISDIR(entry.info.st_mode)) {
-            copyEntry(entry.parentFd, name, copy_.fd(), name, entry.info, from_ / entry.path,
-                      to_ / entry.path);
+            if (!linkToEarlierCopy(entry))
+                copyEntry(entry.parentFd, name, copy_.fd(), name, entry.info, from_ / entry.path,
+                          to_ / entry.path);
             return false;
         }
         // Writable until its contents are in; its own mode comes on leaving.
@@ -124,8 +130,9 @@ class Copier : public TreeVisitor {
 
     void leave(const WalkEntry& entry) override {
         copy_.up();
-        if (fchmodat(copy_.fd(), entry.name.c_str(), entry.info.st_mode & 07777, 0) != 0)
-            failed(entry.path, errno);
+        if (int error =
+                changeModeNoFollow(copy_.fd(), entry.name.c_str(), entry.info.st_mode & 07777))
+            failed(entry.path, error);
     }
 
     void failed(const std::string& path, int error) override {
@@ -133,28 +140,59 @@ class Copier : public TreeVisitor {
     }
 
   private:
+    // A file with several names inside the tree is copied once; its other
+    // names become links to that copy, so that the copy takes no more room
+    // than the original. Returns false for the first name (to be copied).
+    bool linkToEarlierCopy(const WalkEntry& entry) {
+        if (!S_ISREG(entry.info.st_mode) || entry.info.st_nlink < 2)
+            return false;
+        auto [first, isFirst] =
+            firstCopies_.try_emplace({entry.info.st_dev, entry.info.st_ino}, entry.path);
+        if (isFirst)
+            return false;
+        if (linkat(toFd_, first->second.c_str(), copy_.fd(), entry.name.c_str(), 0) == 0)
+            return true;
+        if (errno == EMLINK)
+            return false; // as many names as the file system allows: a copy of its own
+        failed(entry.path, errno);
+        return true;
+    }
+
     fs::path from_, to_;
+    int toFd_;
     FolderCursor copy_;
+    std::map<std::pair<dev_t, ino_t>, std::string> firstCopies_; // relative paths
 };
 
 } // namespace
+
+FileDescriptor copyFolder(const fs::path& from, int intoFd, const std::string& name,
+                          const fs::path& to) {
+    struct stat info {};
+    if (lstat(from.c_str(), &info) != 0)
+        copyFailed(from, to, errno);
+    if (!S_ISDIR(info.st_mode))
+        copyFailed(from, to, ENOTDIR);
+    FileDescriptor copy;
+    if (int error = makeOwnFolder(intoFd, name.c_str(), copy))
+        copyFailed(from, to, error);
+    {
+        Copier copier(from, to, copy.get());
+        walkTree(from, copier);
+    }
+    if (fchmod(copy.get(), info.st_mode & 07777) != 0)
+        copyFailed(from, to, errno);
+    return copy;
+}
 
 void copyItem(const fs::path& from, const fs::path& to) {
     struct stat info {};
     if (lstat(from.c_str(), &info) != 0)
         copyFailed(from, to, errno);
-    if (!S_ISDIR(info.st_mode)) {
+    if (S_ISDIR(info.st_mode))
+        copyFolder(from, AT_FDCWD, to.string(), to);
+    else
         copyEntry(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), info, from, to);
-        return;
-    }
-    if (mkdir(to.c_str(), S_IRWXU) != 0)
-        copyFailed(from, to, errno);
-    {
-        Copier copier(from, to);
-        walkTree(from, copier);
-    }
-    if (chmod(to.c_str(), info.st_mode & 07777) != 0)
-        copyFailed(from, to, errno);
 }
 
 } // namespace QuorlaSystem

@@ -1,5 +1,6 @@
 #include "RemoveTree.h"
 #include "Errors.h"
+#include "ModeChange.h"
 #include "TreeWalk.h"
 
 #include <fcntl.h>
@@ -26,11 +27,12 @@ class Remover : public TreeVisitor {
                 failed(entry.path, errno);
             return false;
         }
-        if ((entry.info.st_mode & ownerAll) != ownerAll &&
-            fchmodat(entry.parentFd, entry.name.c_str(), (entry.info.st_mode | ownerAll) & 07777,
-                     0) != 0) {
-            failed(entry.path, errno);
-            return false;
+        if ((entry.info.st_mode & ownerAll) != ownerAll) {
+            if (int error = changeModeNoFollow(entry.parentFd, entry.name.c_str(),
+                                               (entry.info.st_mode | ownerAll) & 07777)) {
+                failed(entry.path, error);
+                return false;
+            }
         }
         return true;
     }
@@ -70,9 +72,13 @@ void removeTree(const fs::path& path) {
             throwErrno("cannot remove", path);
         return;
     }
-    if ((info.st_mode & ownerAll) != ownerAll &&
-        chmod(path.c_str(), (info.st_mode | ownerAll) & 07777) != 0)
-        throwErrno("cannot remove", path);
+    if ((info.st_mode & ownerAll) != ownerAll) {
+        if (int error =
+                changeModeNoFollow(AT_FDCWD, path.c_str(), (info.st_mode | ownerAll) & 07777)) {
+            errno = error;
+            throwErrno("cannot remove", path);
+        }
+    }
     Remover remover(path);
     walkTree(path, remover);
     remover.throwIfFailed();

@@ -105,16 +105,6 @@ fs::path freshTemporaryPath(const std::string& prefix, const std::string& suffix
     return QuorlaPaths::temporaryDirectory() / (prefix + makeUUID() + suffix);
 }
 
-void makePrivateFolder(const fs::path& path) {
-    if (mkdir(path.c_str(), 0700) != 0)
-        throwErrno("cannot create folder", path);
-    // The umask may have taken bits away; the mode is set through the
-    // folder itself, never through a name another user could swap.
-    FileDescriptor folder(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (folder.get() < 0 || fchmod(folder.get(), 0700) != 0)
-        throwErrno("cannot create folder", path);
-}
-
 bool isRegisteredChild(pid_t pid) {
     std::lock_guard lock(registryMutex);
     const auto& children = registry().children;

@@ -61,11 +61,6 @@ class GroupGuard {
 // The temporary directory joined with prefix + UUID + suffix.
 std::filesystem::path freshTemporaryPath(const std::string& prefix, const std::string& suffix = "");
 
-// Creates the folder `path` with mode 0700 whatever the umask; its parent
-// must exist. Register it (TemporaryPath) before, not after. Throws
-// filesystem_error.
-void makePrivateFolder(const std::filesystem::path& path);
-
 // True when `pid` is a registered child of this program.
 bool isRegisteredChild(pid_t pid);
 

@@ -57,6 +57,12 @@ FolderCursor::FolderCursor(const fs::path& root)
         throwErrno("cannot open", root);
 }
 
+FolderCursor::FolderCursor(int fd, const fs::path& root)
+    : fd_(fcntl(fd, F_DUPFD_CLOEXEC, 0)), root_(root) {
+    if (fd_.get() < 0)
+        throwErrno("cannot open", root);
+}
+
 int FolderCursor::down(const std::string& name) {
     struct stat here {};
     if (fstat(fd_.get(), &here) != 0)

@@ -19,6 +19,8 @@ class FolderCursor {
   public:
     // Opens `root`, which must be a folder and not a link; throws when it cannot.
     explicit FolderCursor(const std::filesystem::path& root);
+    // Starts at the folder open as `fd` (a descriptor of its own), known as `root`.
+    FolderCursor(int fd, const std::filesystem::path& root);
     int fd() const { return fd_.get(); }
     // Opens the sub-folder `name` (never through a link); returns 0 or errno.
     int down(const std::string& name);

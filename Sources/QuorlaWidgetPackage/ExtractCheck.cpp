@@ -1,4 +1,7 @@
 #include "ExtractCheck.h"
+#include "Errors.h"
+#include "ModeChange.h"
+#include "TreeWalk.h"
 #include "WidgetPackage.h"
 
 #include "Errors.h"
@@ -15,6 +18,8 @@
 namespace fs = std::filesystem;
 
 namespace QuorlaWidgetPackage {
+
+using QuorlaSystem::changeModeNoFollow;
 
 using QuorlaSystem::FolderCursor;
 using QuorlaSystem::throwErrno;
@@ -118,9 +123,13 @@ class Checker : public TreeVisitor {
         }
         if (!S_ISREG(mode) && !S_ISDIR(mode))
             refuse(folder_, entry.path, "devices, FIFOs and sockets are not allowed in a widget");
-        if (safeMode(entry.info) != (mode & 07777) &&
-            fchmodat(entry.parentFd, entry.name.c_str(), safeMode(entry.info), 0) != 0)
-            throwErrno("cannot change the mode of", folder_ / entry.path);
+        if (safeMode(entry.info) != (mode & 07777)) {
+            if (int error =
+                    changeModeNoFollow(entry.parentFd, entry.name.c_str(), safeMode(entry.info))) {
+                errno = error;
+                throwErrno("cannot change the mode of", folder_ / entry.path);
+            }
+        }
         if (S_ISREG(mode) && entry.info.st_nlink > 1) {
             auto key = std::make_pair(entry.info.st_dev, entry.info.st_ino);
             linked_.emplace(key, std::make_pair(entry.info.st_nlink, entry.path));
@@ -165,8 +174,12 @@ void checkExtractedFolder(const fs::path& folder) {
     struct stat info {};
     if (lstat(folder.c_str(), &info) != 0)
         throwErrno("cannot inspect", folder);
-    if (safeMode(info) != (info.st_mode & 07777) && chmod(folder.c_str(), safeMode(info)) != 0)
-        throwErrno("cannot change the mode of", folder);
+    if (safeMode(info) != (info.st_mode & 07777)) {
+        if (int error = changeModeNoFollow(AT_FDCWD, folder.c_str(), safeMode(info))) {
+            errno = error;
+            throwErrno("cannot change the mode of", folder);
+        }
+    }
     // Modes first, everywhere: only then can every link be followed.
     Checker checker(folder);
     walkTree(folder, checker);

@@ -19,7 +19,11 @@ struct Installation {
 // Moves `folder` to into / id. When that name is taken: with
 // `replaceExisting`, swaps the new folder in for what is there and removes
 // the old one; without, takes the next free name id-2, id-3, ... (also when
-// another process takes a name between the test and the move).
+// another process takes a name between the test and the move). The folder
+// is staged in `into` under a hidden name and held open meanwhile; when
+// that name no longer leads to it (somebody who may write `into` renamed
+// it or put something else there), nothing is installed and
+// filesystem_error names the staged folder.
 Installation installFolder(const std::filesystem::path& folder, const std::filesystem::path& into,
                            const std::string& id, bool replaceExisting);
 

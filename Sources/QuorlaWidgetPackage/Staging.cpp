@@ -3,14 +3,25 @@
 
 #include "AtomicWrite.h"
 #include "CopyTree.h"
+#include "Errors.h"
+#include "ModeChange.h"
+#include "PrivateTemporaries.h"
 #include "ReadFile.h"
 
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace QuorlaWidgetPackage {
+
+using QuorlaSystem::changeModeNoFollow;
+using QuorlaSystem::makePrivateFolder;
+using QuorlaSystem::throwErrno;
 
 using QuorlaSystem::copyItem;
 using QuorlaSystem::readFileBytes;
@@ -63,8 +74,12 @@ void rewriteManifest(const fs::path& manifest) {
 
 fs::path makeStagingCopy(const fs::path& source, const std::string& id,
                          const fs::path& stagingRoot) {
+    struct stat original {};
+    if (stat(source.c_str(), &original) != 0)
+        throwErrno("cannot read", source);
     fs::path folder = stagingRoot / id;
-    fs::create_directories(folder);
+    makePrivateFolder(stagingRoot);
+    makePrivateFolder(folder);
     for (const fs::directory_entry& entry : fs::directory_iterator(source)) {
         std::string name = entry.path().filename().string();
         if (name.starts_with(".") || excludedNames().contains(name))
@@ -72,6 +87,11 @@ fs::path makeStagingCopy(const fs::path& source, const std::string& id,
         copyItem(entry.path(), folder / name);
     }
     rewriteManifest(folder / "widget.json");
+    // The copy's own folder travels with the mode of the original.
+    if (int error = changeModeNoFollow(AT_FDCWD, folder.c_str(), original.st_mode & 07777)) {
+        errno = error;
+        throwErrno("cannot copy", folder);
+    }
     return folder;
 }
 

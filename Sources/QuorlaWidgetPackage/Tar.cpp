@@ -3,12 +3,16 @@
 
 #include "AtomicWrite.h"
 #include "ChildProcess.h"
+#include "Errors.h"
+#include "PrivateTemporaries.h"
 #include "ReadFile.h"
 #include "Temporaries.h"
 
 namespace fs = std::filesystem;
 
 namespace QuorlaWidgetPackage {
+
+using QuorlaSystem::writePrivateFile;
 
 using QuorlaSystem::ChildResult;
 using QuorlaSystem::freshTemporaryPath;
@@ -31,6 +35,7 @@ std::string failureText(const ChildResult& result) {
 
 Bytes tarGzip(const fs::path& ofContentsIn, const std::string& folderName, const char* program) {
     TemporaryPath archive(freshTemporaryPath("qwgt-", ".tgz"));
+    writePrivateFile(archive.path(), {}); // tar writes into it and keeps its mode
     // "--" keeps a folder named like an option ("-x", "--to-command=...") a
     // name; "--force-local" keeps a temporary path with a colon a local file.
     ChildResult result = runChild({program, "-czf", archive.path().string(), "--force-local", "-C",
@@ -42,7 +47,7 @@ Bytes tarGzip(const fs::path& ofContentsIn, const std::string& folderName, const
 
 void untarGzip(std::span<const std::uint8_t> archive, const fs::path& into, const char* program) {
     TemporaryPath file(freshTemporaryPath("qwgt-", ".tgz"));
-    writeFileAtomically(file.path(), archive, /*durable=*/false);
+    writePrivateFile(file.path(), archive);
     // Extracted files belong to the user who unseals, never to an owner
     // named inside a share file from someone else, and get their modes the
     // same way for root as for anybody else.

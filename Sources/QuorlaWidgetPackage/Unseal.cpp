@@ -2,6 +2,7 @@
 #include "Envelope.h"
 #include "ExtractCheck.h"
 #include "Install.h"
+#include "PrivateTemporaries.h"
 #include "Tar.h"
 #include "TextRules.h"
 
@@ -13,6 +14,8 @@
 namespace fs = std::filesystem;
 
 namespace QuorlaWidgetPackage {
+
+using QuorlaSystem::makePrivateFolder;
 
 using QuorlaSystem::freshTemporaryPath;
 using QuorlaSystem::readFileBytes;
@@ -41,9 +44,8 @@ UnsealResult unsealBuffer(Bytes& data, const fs::path& into,
     std::size_t payloadOffset = data.size() - envelope.ciphertext.size();
     auto archive = openPayloadInPlace(std::span(data).subspan(payloadOffset));
 
-    fs::create_directories(into);
     TemporaryPath workingFolder(freshTemporaryPath("qwgt-extract-"));
-    fs::create_directories(workingFolder.path());
+    makePrivateFolder(workingFolder.path());
     untarGzip(archive, workingFolder.path());
     data = Bytes(); // the share file is not needed any more
 
@@ -55,6 +57,8 @@ UnsealResult unsealBuffer(Bytes& data, const fs::path& into,
     std::string candidate = preferredID                   ? *preferredID
                             : envelope.advert.has_value() ? envelope.advert->id
                                                           : widget->filename().string();
+    // Only a widget about to be installed makes the folders it goes into.
+    fs::create_directories(into);
     Installation installed = installFolder(*widget, into, sanitizeID(candidate), replaceExisting);
     return {into / installed.id, envelope.advert, installed.id, installed.oldWidgetLeft};
 }

@@ -1,5 +1,6 @@
 #include "RunFolder.h"
 
+#include "PrivateTemporaries.h"
 #include "Temporaries.h"
 
 #include <memory>

@@ -1,6 +1,7 @@
 // A stop signal undoes what the program registered, then the program dies
 // of that signal; a SIGHUP that nohup ignored stays ignored, while SIGINT is
 // taken even when a shell started the program with it ignored.
+#include "PrivateTemporaries.h"
 #include "StopSignals.h"
 #include "Temporaries.h"
 

@@ -22,6 +22,10 @@ class TarBuilder {
     TarBuilder& symlink(const std::string& name, const std::string& target) {
         return add(name, '2', 0777, "", target);
     }
+    // Another name for the member `target` (a full member name).
+    TarBuilder& hardlink(const std::string& name, const std::string& target) {
+        return add(name, '1', 0644, "", target);
+    }
 
     // The archive as tar writes it with -z.
     QuorlaWidgetPackage::Bytes gzipped() const {

@@ -38,8 +38,9 @@ outcome() {
     return 1
 }
 
-# Only the filler, and an empty store folder (it is made before anything is
-# unpacked), may stay on the small disk after a failure.
+# Only the filler, and an empty store folder (made once the widget is
+# unpacked and checked, as it is moved in), may stay on the small disk after
+# a failure.
 only_filler() {
     expect [ -z "$(entries "$small/store" 2>/dev/null)" ] "$1: left in the store: $(entries "$small/store")"
     expect [ -z "$(entries "$small" | grep -vx -e filler -e store)" ] "$1: left on the small disk: $(entries "$small")"

@@ -98,11 +98,13 @@ std::optional<Advert> peekAdvert(const Bytes& data);
 std::optional<Advert> peekAdvert(const std::filesystem::path& file);
 
 // Seals a widget folder into a complete share file. Only reads `dir`; all
-// intermediate files live in the temporary directory and are removed again.
+// intermediate files live in the temporary directory, which must exist
+// (unseal's too), private to the user, and are removed again.
 SealResult seal(const std::filesystem::path& dir);
 
-// Installs the widget of a share file as one folder inside `into` (created if
-// missing), named after `preferredID`, else the header's id, else the
+// Installs the widget of a share file as one folder inside `into` (created,
+// with the folders above it, only once the widget is unpacked and checked),
+// named after `preferredID`, else the header's id, else the
 // archive's folder name, made safe for a folder name. An existing folder of
 // that name is replaced when `replaceExisting`, else a free name is chosen.
 UnsealResult unseal(const Bytes& data, const std::filesystem::path& into,
