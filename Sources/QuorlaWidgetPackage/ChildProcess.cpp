@@ -67,14 +67,14 @@ void childSetup(gpointer parent) {
 
 } // namespace
 
-ChildResult runChild(const std::vector<std::string>& argv) {
+GSubprocess* startChild(const std::vector<std::string>& argv, int flags) {
     std::vector<const char*> args;
     for (const auto& arg : argv)
         args.push_back(arg.c_str());
     args.push_back(nullptr);
 
-    GObjectPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(
-        GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE)));
+    GObjectPtr<GSubprocessLauncher> launcher(
+        g_subprocess_launcher_new(static_cast<GSubprocessFlags>(flags)));
     g_subprocess_launcher_set_child_setup(launcher.get(), childSetup,
                                           GINT_TO_POINTER(static_cast<int>(getpid())), nullptr);
     GError* rawError = nullptr;
@@ -84,7 +84,14 @@ ChildResult runChild(const std::vector<std::string>& argv) {
     if (!child)
         throw std::system_error(launchErrno(error.get()), std::generic_category(),
                                 "cannot start " + argv.front());
+    return child.release();
+}
 
+ChildResult runChild(const std::vector<std::string>& argv) {
+    GObjectPtr<GSubprocess> child(
+        startChild(argv, G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
+    GError* rawError = nullptr;
+    GErrorPtr error;
     const char* identifier = g_subprocess_get_identifier(child.get());
     ChildGuard guard(identifier ? static_cast<pid_t>(std::atoi(identifier)) : 0);
     GBytes* rawOut = nullptr;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+typedef struct _GSubprocess GSubprocess;
+
 namespace QuorlaWidgetPackage {
 
 struct ChildResult {
@@ -16,6 +18,11 @@ struct ChildResult {
 // standard input, drains both pipes while it runs and waits for its end.
 // A launch failure throws std::system_error naming the program.
 ChildResult runChild(const std::vector<std::string>& argv);
+
+// Starts argv[0] as runChild does, with the pipes that `flags`
+// (GSubprocessFlags) ask for, for a caller that works them itself, waits
+// for the child and drops the reference it gets.
+GSubprocess* startChild(const std::vector<std::string>& argv, int flags);
 
 bool isValidUTF8(const std::string& text);
 
