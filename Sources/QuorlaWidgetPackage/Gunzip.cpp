@@ -9,10 +9,9 @@ namespace QuorlaWidgetPackage {
 
 namespace {
 
-[[noreturn]] void damaged(const z_stream& stream, const std::string& fallback) {
-    throw PackageError::extractFailed("the archive is not valid gzip data (" +
-                                      std::string(stream.msg ? stream.msg : fallback.c_str()) +
-                                      ")");
+std::string damaged(const z_stream& stream, const char* fallback) {
+    return "the archive is not valid gzip data (" +
+           std::string(stream.msg ? stream.msg : fallback) + ")";
 }
 
 } // namespace
@@ -27,11 +26,15 @@ Gunzip::~Gunzip() {
 }
 
 std::size_t Gunzip::read(std::span<std::uint8_t> out) {
+    if (failure_)
+        throw PackageError::extractFailed(*failure_);
     std::size_t produced = 0;
-    while (produced < out.size() && !ended_) {
+    while (produced < out.size() && !ended_ && !failure_) {
         if (stream_.avail_in == 0) {
-            if (input_.empty())
-                damaged(stream_, "it ends early");
+            if (input_.empty()) {
+                failure_ = damaged(stream_, "it ends early");
+                break;
+            }
             std::size_t n = std::min<std::size_t>(input_.size(), 1 << 20);
             stream_.next_in = const_cast<Bytef*>(input_.data());
             stream_.avail_in = static_cast<uInt>(n);
@@ -52,15 +55,19 @@ std::size_t Gunzip::read(std::span<std::uint8_t> out) {
                 const Bytef* next = stream_.avail_in > 0 ? stream_.next_in : input_.data();
                 std::size_t near = stream_.avail_in > 0 ? stream_.avail_in : input_.size();
                 if (near < 2 || next[0] != 0x1f || next[1] != 0x8b)
-                    damaged(stream_, "bytes follow the compressed data");
-                inflateReset(&stream_);
+                    failure_ = damaged(stream_, "bytes follow the compressed data");
+                else
+                    inflateReset(&stream_);
             }
         } else if (status == Z_BUF_ERROR && stream_.avail_in == 0 && input_.empty()) {
-            damaged(stream_, "it ends early");
+            failure_ = damaged(stream_, "it ends early");
         } else if (status != Z_OK && status != Z_BUF_ERROR) {
-            damaged(stream_, "damaged");
+            failure_ = damaged(stream_, "damaged");
         }
     }
+    // What came before a fault is handed on; the fault comes with the next read.
+    if (produced == 0 && failure_)
+        throw PackageError::extractFailed(*failure_);
     return produced;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include <zlib.h>
 
@@ -30,6 +31,7 @@ class Gunzip {
     z_stream stream_{};
     std::span<const std::uint8_t> input_;
     bool ended_ = false;
+    std::optional<std::string> failure_; // reported on the next read
 };
 
 } // namespace QuorlaWidgetPackage

@@ -17,12 +17,17 @@ constexpr std::uint64_t countedAtMost = std::uint64_t{4} << 30;
 constexpr std::size_t pieceSize = 1 << 18;
 
 // Reads and counts the rest of the stream without handing it on. True when
-// the count covers the whole archive.
+// the count covers the whole archive; a fault in the data ends the count.
 bool countRest(Gunzip& gunzip, TarScanner& scanner, Bytes& buffer, std::uint64_t counted) {
     while (!scanner.ended() && !scanner.damage()) {
         if (counted >= countedAtMost)
             return false;
-        std::size_t n = gunzip.read(buffer);
+        std::size_t n = 0;
+        try {
+            n = gunzip.read(buffer);
+        } catch (const PackageError&) {
+            return false;
+        }
         if (n == 0)
             return true;
         counted += n;
