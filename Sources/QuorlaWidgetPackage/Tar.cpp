@@ -116,8 +116,10 @@ void untarGzip(std::span<const std::uint8_t> archive, const fs::path& into,
             break;
         counted += n;
         std::size_t pass = scanner.scan(std::span(buffer).first(n));
-        if (pass > 0 && tarReads)
+        if (pass > 0)
             tarReads = tar.write(std::span(buffer).first(pass));
+        if (!tarReads)
+            break; // tar has ended: its status says why
     }
     if (scanner.overLimit()) {
         tar.stop();

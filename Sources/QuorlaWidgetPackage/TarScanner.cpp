@@ -129,7 +129,12 @@ void TarScanner::readHeader(std::uint64_t at) {
     case 'K':
         if (*size > largestMetadata)
             return refuse(at, "a long name or extended header of " + describeSize(*size));
-        tally_.bytes += *size;
+        // Their headers count too, so that no stream of them runs on unbounded.
+        tally_.bytes += blockSize + *size;
+        if (!over_ && !fits_(tally_)) {
+            over_ = true;
+            stopAt_ = at;
+        }
         skip_ = padded(*size);
         if (type == 'x' || type == 'g') {
             collecting_ = type;

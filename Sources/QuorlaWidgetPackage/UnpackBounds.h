@@ -20,7 +20,7 @@ inline constexpr std::uint64_t maxShareFileBytes = maxWidgetBytes + (std::uint64
 // What an archive unpacks to, added up from its headers.
 struct UnpackTally {
     std::uint64_t entries = 0; // files, folders and links
-    std::uint64_t bytes = 0;   // the data of every member
+    std::uint64_t bytes = 0;   // the data of every member (long names and extended headers whole)
     std::uint64_t room = 0;    // an estimate of the disk space the members take
 };
 
