@@ -129,33 +129,46 @@ LaunchError::LaunchError(int code, const std::string& program, std::string descr
     : std::system_error(code, std::generic_category(), "cannot start " + program),
       description_(std::move(description)) {}
 
-ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options) {
+namespace {
+
+GSubprocess* spawn(const std::vector<std::string>& argv, int flags,
+                   const std::optional<std::filesystem::path>& directory, Setup& setup) {
     std::vector<const char*> args;
     for (const auto& arg : argv)
         args.push_back(arg.c_str());
     args.push_back(nullptr);
+    GObjectPtr<GSubprocessLauncher> launcher(
+        g_subprocess_launcher_new(static_cast<GSubprocessFlags>(flags)));
+    if (directory)
+        g_subprocess_launcher_set_cwd(launcher.get(), directory->c_str());
+    g_subprocess_launcher_set_child_setup(launcher.get(), childSetup, &setup, nullptr);
+    GError* rawError = nullptr;
+    GSubprocess* child = g_subprocess_launcher_spawnv(launcher.get(), args.data(), &rawError);
+    GErrorPtr error(rawError);
+    if (child == nullptr)
+        throw LaunchError(launchErrno(error.get()), argv.front(),
+                          error ? error->message : "unknown error");
+    return child;
+}
 
+} // namespace
+
+GSubprocess* startChild(const std::vector<std::string>& argv, int flags) {
+    // The setup runs in the child before spawn returns.
+    Setup setup{getpid(), false, -1};
+    return spawn(argv, flags, std::nullopt, setup);
+}
+
+ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options) {
     auto flags = G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE;
     if (options.inheritInput)
         flags = flags | G_SUBPROCESS_FLAGS_STDIN_INHERIT;
-    GObjectPtr<GSubprocessLauncher> launcher(
-        g_subprocess_launcher_new(static_cast<GSubprocessFlags>(flags)));
-    if (options.directory)
-        g_subprocess_launcher_set_cwd(launcher.get(), options.directory->c_str());
     int idPipe[2] = {-1, -1};
     if (options.ownProcessGroup && pipe2(idPipe, O_CLOEXEC) != 0)
         throw std::system_error(errno, std::generic_category(), "cannot start " + argv.front());
     FileDescriptor idRead(idPipe[0]), idWrite(idPipe[1]);
     Setup setup{getpid(), options.ownProcessGroup, idPipe[1]};
-    g_subprocess_launcher_set_child_setup(launcher.get(), childSetup, &setup, nullptr);
-
-    GError* rawError = nullptr;
-    GObjectPtr<GSubprocess> child(
-        g_subprocess_launcher_spawnv(launcher.get(), args.data(), &rawError));
-    GErrorPtr error(rawError);
-    if (!child)
-        throw LaunchError(launchErrno(error.get()), argv.front(),
-                          error ? error->message : "unknown error");
+    GObjectPtr<GSubprocess> child(spawn(argv, flags, options.directory, setup));
     const char* identifier = g_subprocess_get_identifier(child.get());
     const pid_t pid = identifier ? static_cast<pid_t>(std::atoi(identifier)) : 0;
     ChildGuard childGuard(pid);

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+typedef struct _GSubprocess GSubprocess;
+
 namespace QuorlaSystem {
 
 // How a child process ended.
@@ -67,5 +69,11 @@ class LaunchError : public std::system_error {
 // it) and waits for its end. The child gets SIGKILL should this program end
 // first, even by SIGKILL. A launch failure throws LaunchError.
 ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options = {});
+
+// Starts argv[0] with the same guarantees, with the pipes that `flags`
+// (GSubprocessFlags) ask for, for a caller that streams through them itself:
+// it registers the child (ChildGuard), waits for it and drops the reference
+// it gets. Throws LaunchError.
+GSubprocess* startChild(const std::vector<std::string>& argv, int flags);
 
 } // namespace QuorlaSystem

@@ -45,6 +45,19 @@ void appendSealedPayload(Bytes& out, std::span<const std::uint8_t> archive) {
         throw PackageError::encryptFailed();
 }
 
+void sealPayloadInPlace(Bytes& out, std::size_t nonceAt) {
+    PayloadKey key;
+    std::size_t length = out.size() - nonceAt - nonceSize;
+    out.resize(out.size() + tagSize);
+    unsigned char* nonce = out.data() + nonceAt;
+    unsigned char* text = nonce + nonceSize;
+    randombytes_buf(nonce, nonceSize);
+    unsigned long long tagLength = 0;
+    crypto_aead_chacha20poly1305_ietf_encrypt_detached(text, text + length, &tagLength, text,
+                                                       length, nullptr, 0, nullptr, nonce,
+                                                       key.bytes().data());
+}
+
 std::span<std::uint8_t> openPayloadInPlace(std::span<std::uint8_t> sealed) {
     if (sealed.size() < sealOverhead)
         throw PackageError::decryptFailed();

@@ -33,6 +33,10 @@ class PayloadKey {
 // (archive size + 28 bytes) to `out`.
 void appendSealedPayload(Bytes& out, std::span<const std::uint8_t> archive);
 
+// Seals in place the archive that follows `nonceAt` + nonceSize in `out`,
+// writing the nonce at `nonceAt` and appending the tag.
+void sealPayloadInPlace(Bytes& out, std::size_t nonceAt);
+
 // Opens a sealed payload. Throws PackageError::decryptFailed when it is
 // shorter than 28 bytes or does not authenticate.
 Bytes openPayload(std::span<const std::uint8_t> sealed);

@@ -55,6 +55,12 @@ std::uint32_t headerLengthIn(std::span<const std::uint8_t> prefix);
 // file and calls this). `file` names it in read errors.
 std::optional<Advert> peekAdvert(int fd, const std::filesystem::path& file);
 
+// The share file at `file` read into memory, its envelope first: its prefix
+// is checked (as peekAdvert checks it) before anything else is read, and a
+// file larger than any widget's share file is refused without reading it
+// whole. Throws PackageError, or filesystem_error naming the file.
+Bytes readShareFile(const std::filesystem::path& file);
+
 // Reads a share file held in memory. Throws PackageError truncatedEnvelope,
 // badMagic or unsupportedVersion. The result refers into `data`.
 ParsedEnvelope parseEnvelope(std::span<const std::uint8_t> data);

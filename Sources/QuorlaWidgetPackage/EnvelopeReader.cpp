@@ -4,6 +4,7 @@
 // Reading a share file's envelope from disk without its payload: the fixed
 // prefix, the header it announces and one byte to show that a payload exists.
 #include "Envelope.h"
+#include "UnpackBounds.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -90,6 +91,38 @@ std::optional<Advert> peekAdvert(const fs::path& file) {
     if (in.get() < 0)
         throwErrno("cannot read", file);
     return peekAdvert(in.get(), file);
+}
+
+} // namespace QuorlaWidgetPackage
+
+namespace QuorlaWidgetPackage {
+
+Bytes readShareFile(const fs::path& file) {
+    FileDescriptor in(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0)
+        throwErrno("cannot read", file);
+    Bytes data(envelopePrefixSize);
+    data.resize(readUpTo(in.get(), data, file));
+    headerLengthIn(data);
+    if (std::optional<std::uint64_t> size = knownSize(in.get(), file, data.size())) {
+        if (*size > maxShareFileBytes)
+            refuseShareFileSize(*size, true);
+        data.resize(static_cast<std::size_t>(*size) + 1); // one more shows a file that grew
+    } else {
+        data.resize(1 << 20);
+    }
+    std::size_t used = envelopePrefixSize;
+    for (;;) {
+        std::size_t got = readUpTo(in.get(), std::span(data).subspan(used), file);
+        used += got;
+        if (used < data.size())
+            break;
+        if (used > maxShareFileBytes)
+            refuseShareFileSize(used, false);
+        data.resize(std::min<std::size_t>(data.size() * 2, maxShareFileBytes + 1));
+    }
+    data.resize(used);
+    return data;
 }
 
 } // namespace QuorlaWidgetPackage

@@ -54,13 +54,11 @@ std::string joined(const std::vector<std::string>& parts) {
     return path;
 }
 
-enum class LinkEnd { inside, outside, unresolvable };
+} // namespace
 
-// Follows the link at `path` (relative to the folder open as `rootFd`) one
-// name at a time from where it stands, replacing every link met on the way
-// by its own target. The folder is an anonymous top: climbing above it is
-// leaving, even when the walk would come back in by the folder's name.
 LinkEnd whereLinkLeads(int rootFd, const std::string& path, const std::string& target) {
+    if (target.starts_with("/"))
+        return LinkEnd::outside;
     std::deque<std::string> todo = components(target);
     std::deque<std::string> where = components(path);
     std::vector<std::string> at(where.begin(), where.end());
@@ -105,6 +103,8 @@ LinkEnd whereLinkLeads(int rootFd, const std::string& path, const std::string& t
     return LinkEnd::inside;
 }
 
+namespace {
+
 class Checker : public TreeVisitor {
   public:
     explicit Checker(fs::path folder) : folder_(std::move(folder)) {}
@@ -145,8 +145,7 @@ class Checker : public TreeVisitor {
 
     void checkLinks(int rootFd) const {
         for (const auto& [path, target] : links_) {
-            LinkEnd end =
-                target.starts_with("/") ? LinkEnd::outside : whereLinkLeads(rootFd, path, target);
+            LinkEnd end = whereLinkLeads(rootFd, path, target);
             if (end == LinkEnd::outside)
                 refuse(folder_, path, "symbolic link to " + target + " leads outside the widget");
             if (end == LinkEnd::unresolvable)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace QuorlaWidgetPackage {
 
@@ -15,5 +16,17 @@ namespace QuorlaWidgetPackage {
 // stands through any links on the way, ever climbs above the folder; a hard
 // link to a file outside it; or a device, FIFO or socket.
 void checkExtractedFolder(const std::filesystem::path& folder);
+
+} // namespace QuorlaWidgetPackage
+
+namespace QuorlaWidgetPackage {
+
+enum class LinkEnd { inside, outside, unresolvable };
+
+// Where the symbolic link at `path` (relative to the folder open as
+// `rootFd`) with `target` leads: followed one name at a time from where it
+// stands, every link met on the way replaced by its own target. Climbing
+// above the folder is leaving it, even to come back in by its name.
+LinkEnd whereLinkLeads(int rootFd, const std::string& path, const std::string& target);
 
 } // namespace QuorlaWidgetPackage

@@ -1,5 +1,6 @@
 #include "Cipher.h"
 #include "Envelope.h"
+#include "SealCheck.h"
 #include "Staging.h"
 #include "Tar.h"
 
@@ -25,17 +26,21 @@ SealResult seal(const fs::path& dir) {
     std::string id = folder.filename().string();
     if (!somethingAt(folder / "widget.json"))
         throw PackageError::missingManifest(folder);
+    checkManifestLink(folder);
 
     TemporaryPath stagingRoot(freshTemporaryPath("qwgt-seal-"));
     fs::path staged = makeStagingCopy(folder, id, stagingRoot.path());
+    checkStagedWidget(folder, staged);
     Advert advert = readAdvert(staged / "widget.json", id);
-    Bytes archive = tarGzip(stagingRoot.path(), id);
 
-    // The share file is built in one buffer: envelope head, then the payload
-    // sealed straight into it.
+    // The share file is built in one buffer: envelope head, room for the
+    // nonce, the archive as tar writes it, then sealed where it lies.
     Bytes data = envelopeHead(advert);
-    data.reserve(data.size() + sealOverhead + archive.size());
-    appendSealedPayload(data, archive);
+    std::size_t nonceAt = data.size();
+    data.resize(nonceAt + nonceSize);
+    tarGzipInto(data, stagingRoot.path(), id);
+    data.reserve(data.size() + tagSize);
+    sealPayloadInPlace(data, nonceAt);
     return {std::move(data), std::move(advert)};
 }
 

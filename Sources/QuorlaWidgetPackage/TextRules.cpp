@@ -46,7 +46,7 @@ bool isWhitespace(utf8proc_int32_t c) {
 bool isAllowedInID(utf8proc_int32_t c) {
     if (c == '-' || c == '_')
         return true;
-    if (c < 0)
+    if (c < 0 || utf8proc_get_property(c)->ignorable)
         return false;
     switch (utf8proc_category(c)) {
     case UTF8PROC_CATEGORY_LU:
@@ -100,12 +100,17 @@ std::string sanitizeID(const std::string& candidate) {
     return id.empty() ? "widget" : id;
 }
 
+std::string shortenedID(const std::string& id, std::size_t room) {
+    std::size_t keep = std::min(id.size(), room);
+    while (keep > 0 && keep < id.size() && (static_cast<unsigned char>(id[keep]) & 0xC0) == 0x80)
+        --keep; // a continuation byte: the cut would split a character
+    return id.substr(0, keep);
+}
+
 std::string uniqueID(const std::string& id, const std::filesystem::path& directory) {
-    constexpr std::size_t longestName = 255;
     for (unsigned long n = 2;; ++n) {
         std::string suffix = "-" + std::to_string(n);
-        std::size_t keep = QuorlaText::characterBoundary(id, longestName - suffix.size());
-        std::string name = id.substr(0, keep) + suffix;
+        std::string name = shortenedID(id, longestFolderName - suffix.size()) + suffix;
         if (!somethingAt(directory / name))
             return name;
     }

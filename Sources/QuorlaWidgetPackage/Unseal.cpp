@@ -5,6 +5,11 @@
 #include "PrivateTemporaries.h"
 #include "Tar.h"
 #include "TextRules.h"
+#include "UnpackBounds.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include "ReadFile.h"
 #include "Temporaries.h"
@@ -23,17 +28,51 @@ using QuorlaSystem::TemporaryPath;
 
 namespace {
 
-// The first visible folder at the top of the unpacked archive, in listing
-// order. Links, files and hidden entries do not count.
-std::optional<fs::path> findWidgetFolder(const fs::path& workingFolder) {
+// The widget folder at the top of the unpacked archive: its one folder
+// (links do not count), which must hold a regular widget.json. Hidden
+// folders count as folders but are never the widget.
+fs::path findWidgetFolder(const fs::path& workingFolder) {
+    std::vector<std::string> folders;
+    std::optional<fs::path> widget;
     for (const fs::directory_entry& entry : fs::directory_iterator(workingFolder)) {
-        if (entry.path().filename().string().starts_with("."))
-            continue;
         std::error_code ec;
-        if (entry.is_directory(ec) && !entry.is_symlink(ec))
-            return entry.path();
+        if (!entry.is_directory(ec) || entry.is_symlink(ec))
+            continue;
+        std::string name = entry.path().filename().string();
+        folders.push_back(name);
+        if (!name.starts_with("."))
+            widget = entry.path();
     }
-    return std::nullopt;
+    if (!widget)
+        throw PackageError::emptyArchive();
+    if (folders.size() > 1) {
+        std::sort(folders.begin(), folders.end());
+        std::string names;
+        for (const std::string& name : folders)
+            names += (names.empty() ? "" : ", ") + name;
+        throw PackageError::extractFailed("the archive holds " + std::to_string(folders.size()) +
+                                          " top-level folders (" + names +
+                                          "); a share file holds one widget folder");
+    }
+    struct stat manifest {};
+    if (lstat((*widget / "widget.json").c_str(), &manifest) != 0 || !S_ISREG(manifest.st_mode))
+        throw PackageError::extractFailed(
+            widget->filename().string() +
+            ": no widget.json file in the folder; it is not a widget");
+    return *widget;
+}
+
+// What the unpacking may take: the widget's bounds, and the room free in
+// the temporary directory and, when it lies on another file system, in
+// the store that the widget is then copied to.
+UnpackLimits limitsFor(const fs::path& workingFolder, const fs::path& into) {
+    UnpackLimits limits;
+    limits.rooms.push_back(freeRoomFor(workingFolder));
+    limits.rooms.back().where = workingFolder.parent_path();
+    FreeRoom store = freeRoomFor(into);
+    if (store.device != limits.rooms.back().device)
+        limits.rooms.push_back(store);
+    return limits;
 }
 
 // Unseals a share file whose buffer it may overwrite: the payload is
@@ -41,25 +80,27 @@ std::optional<fs::path> findWidgetFolder(const fs::path& workingFolder) {
 UnsealResult unsealBuffer(Bytes& data, const fs::path& into,
                           const std::optional<std::string>& preferredID, bool replaceExisting) {
     ParsedEnvelope envelope = parseEnvelope(data);
+    if (data.size() > maxShareFileBytes)
+        refuseShareFileSize(data.size(), true);
     std::size_t payloadOffset = data.size() - envelope.ciphertext.size();
     auto archive = openPayloadInPlace(std::span(data).subspan(payloadOffset));
 
     TemporaryPath workingFolder(freshTemporaryPath("qwgt-extract-"));
     makePrivateFolder(workingFolder.path());
-    untarGzip(archive, workingFolder.path());
+    untarGzip(archive, workingFolder.path(), limitsFor(workingFolder.path(), into));
     data = Bytes(); // the share file is not needed any more
 
-    std::optional<fs::path> widget = findWidgetFolder(workingFolder.path());
-    if (!widget)
-        throw PackageError::emptyArchive();
-    checkExtractedFolder(*widget);
+    fs::path widget = findWidgetFolder(workingFolder.path());
+    checkExtractedFolder(widget);
 
     std::string candidate = preferredID                   ? *preferredID
                             : envelope.advert.has_value() ? envelope.advert->id
-                                                          : widget->filename().string();
+                                                          : widget.filename().string();
+    // Any id names a folder: one longer than a folder name may be is cut short.
+    std::string id = shortenedID(sanitizeID(candidate));
     // Only a widget about to be installed makes the folders it goes into.
     fs::create_directories(into);
-    Installation installed = installFolder(*widget, into, sanitizeID(candidate), replaceExisting);
+    Installation installed = installFolder(widget, into, id, replaceExisting);
     return {into / installed.id, envelope.advert, installed.id, installed.oldWidgetLeft};
 }
 
@@ -73,7 +114,7 @@ UnsealResult unseal(const Bytes& data, const fs::path& into,
 
 UnsealResult unseal(const fs::path& file, const fs::path& into,
                     const std::optional<std::string>& preferredID, bool replaceExisting) {
-    Bytes data = readFileBytes(file, {.limit = UINT64_MAX, .regularOnly = false});
+    Bytes data = readShareFile(file);
     return unsealBuffer(data, into, preferredID, replaceExisting);
 }
 

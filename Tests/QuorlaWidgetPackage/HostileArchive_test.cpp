@@ -2,6 +2,7 @@
 // must be refused without writing outside the target or planting anything
 // in the store.
 #include "PackageFixture.h"
+#include "TarBuilder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -146,6 +147,63 @@ TEST_F(HostileArchive, SpecialFilesAreRefusedAndSetIDBitsCleared) {
     struct stat info {};
     ASSERT_EQ(stat((store() / "w" / "tool").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0755u);
+}
+
+TEST_F(HostileArchive, OnlyOneFolderHoldingARegularWidgetJsonInstalls) {
+    const std::string manifest = R"({"type":"web"})";
+    struct Case {
+        const char* what;
+        TarBuilder archive;
+        std::string error;
+    } cases[] = {
+        {"no manifest", TarBuilder().folder("w").file("w/evil.sh", "rm -rf ~\n"),
+         "Extract failed: w: no widget.json file in the folder; it is not a widget"},
+        {"manifest is a folder",
+         TarBuilder().folder("w").folder("w/widget.json").file("w/widget.json/x", manifest),
+         "Extract failed: w: no widget.json file in the folder; it is not a widget"},
+        {"manifest is a link",
+         TarBuilder().folder("w").file("w/m", manifest).symlink("w/widget.json", "m"),
+         "Extract failed: w: no widget.json file in the folder; it is not a widget"},
+        {"two folders",
+         TarBuilder()
+             .folder("a")
+             .file("a/widget.json", manifest)
+             .folder("b")
+             .file("b/widget.json", manifest),
+         "Extract failed: the archive holds 2 top-level folders (a, b); a share file holds one "
+         "widget folder"},
+        {"a hidden folder beside",
+         TarBuilder().folder("w").file("w/widget.json", manifest).folder(".h"),
+         "Extract failed: the archive holds 2 top-level folders (.h, w); a share file holds one "
+         "widget folder"},
+    };
+    // With --replace, the widget already installed stays as it is.
+    writeFile(store() / "w" / "widget.json", "old");
+    for (auto& c : cases) {
+        std::string error;
+        try {
+            unseal(shareFileOf(c.archive.gzipped(), {"w", "W", "web"}), store(), std::nullopt,
+                   true);
+            error = "installed";
+        } catch (const PackageError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error) << c.what;
+        EXPECT_EQ(listNames(store()), std::vector<std::string>{"w"}) << c.what;
+        EXPECT_EQ(TestSupport::readFile(store() / "w" / "widget.json"), "old") << c.what;
+    }
+}
+
+TEST_F(HostileArchive, AnIdLongerThanAFolderNameIsCutShort) {
+    std::string id;
+    for (int i = 0; i < 150; ++i)
+        id += "é"; // 300 bytes
+    const std::string cut = id.substr(0, 254);
+    auto share = shareFileOf(archiveOf(src, "", "w"), {id, "W", "web"});
+    EXPECT_EQ(unseal(share, store(), std::nullopt, false).id, cut);
+    EXPECT_EQ(unseal(share, store(), std::nullopt, false).id, id.substr(0, 252) + "-2");
+    EXPECT_EQ(unseal(share, store(), "x" + id, false).id, ("x" + id).substr(0, 255));
+    EXPECT_EQ(unseal(share, store(), std::string(400, 'a'), true).id, std::string(255, 'a'));
 }
 
 TEST_F(HostileArchive, ATopLevelLinkIsNotAWidgetFolder) {

@@ -290,12 +290,11 @@ TEST_F(LocalUsers, TemporariesArePrivateFromTheStartWhateverTheUmask) {
             seen.merge(watch.stop());
             ASSERT_EQ(sealed.status, 0) << sealed.err;
             ASSERT_EQ(unsealed.status, 0) << unsealed.err;
-            if (seenKind("qwgt-seal-", "") && seenKind("qwgt-extract-", "") &&
-                seenKind("qwgt-", ".tgz"))
+            // The archive itself goes through pipes: no file of it exists.
+            if (seenKind("qwgt-seal-", "") && seenKind("qwgt-extract-", ""))
                 break;
         }
-        EXPECT_TRUE(seenKind("qwgt-seal-", "") && seenKind("qwgt-extract-", "") &&
-                    seenKind("qwgt-", ".tgz"))
+        EXPECT_TRUE(seenKind("qwgt-seal-", "") && seenKind("qwgt-extract-", ""))
             << "not every kind of temporary was seen";
         for (const auto& [name, mode] : seen)
             EXPECT_EQ(mode & 077, 0u) << name << " had mode " << std::oct << mode;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <thread>
 
 using namespace QuorlaWidgetPackage;
@@ -83,6 +84,50 @@ TEST_F(SealUnseal, SealFailures) {
     EXPECT_EQ(errorOf([&] { seal(untyped); }), "Invalid widget.json: missing type");
     auto broken = makeWidget("broken", R"({"type":)");
     EXPECT_NE(errorOf([&] { seal(broken); }).find("parse error"), std::string::npos);
+    // TearDown: none of these left anything in TMPDIR.
+}
+
+// What the unseal would refuse never seals: a link leading out of the
+// widget, a manifest that is such a link, more than a widget may hold.
+TEST_F(SealUnseal, SealRefusesWhatNoUnsealTakes) {
+    auto dir = clock();
+    auto refusal = [](const std::filesystem::path& link, const std::string& target) {
+        return "Archive failed: " + link.string() + ": symbolic link to " + target +
+               " leads outside the widget; no recipient could unseal it";
+    };
+    std::filesystem::create_symlink("/usr/share/javascript", dir / "js");
+    EXPECT_EQ(errorOf([&] { seal(dir); }), refusal(dir / "js", "/usr/share/javascript"));
+    std::filesystem::remove(dir / "js");
+    std::filesystem::create_symlink("../../x", dir / "assets" / "up");
+    EXPECT_EQ(errorOf([&] { seal(dir); }), refusal(dir / "assets/up", "../../x"));
+    std::filesystem::remove(dir / "assets" / "up");
+
+    // Links that stay inside travel as links.
+    std::filesystem::create_symlink("../render.html", dir / "assets" / "page");
+    SealResult sealed = seal(dir);
+    UnsealResult installed = unseal(sealed.data, store(), std::nullopt, false);
+    EXPECT_EQ(std::filesystem::read_symlink(installed.installedDir / "assets" / "page"),
+              "../render.html");
+
+    // A manifest that is a link: read through when it stays inside, refused
+    // (before anything is read or copied) when it leads outside.
+    writeFile(scratch.path() / "outside.json", R"({"type":"web","title":"Secret"})");
+    auto linked = makeWidget("linked", R"({"type":"web","title":"Inner"})");
+    std::filesystem::rename(linked / "widget.json", linked / "real.json");
+    std::filesystem::create_symlink("real.json", linked / "widget.json");
+    EXPECT_EQ(seal(linked).advert.title, "Inner");
+    std::filesystem::remove(linked / "widget.json");
+    std::filesystem::create_symlink("../../outside.json", linked / "widget.json");
+    EXPECT_EQ(errorOf([&] { seal(linked); }),
+              refusal(linked / "widget.json", "../../outside.json"));
+
+    // More than a widget may hold (sparse: it takes no room here).
+    auto big = makeWidget("big", R"({"type":"web"})");
+    { std::ofstream(big / "zeros"); }
+    std::filesystem::resize_file(big / "zeros", 2ull << 30);
+    EXPECT_EQ(errorOf([&] { seal(big); }),
+              "Archive failed: " + big.string() +
+                  ": the widget unpacks to 2.0 GiB, more than the 1 GiB a widget may hold");
     // TearDown: none of these left anything in TMPDIR.
 }
 

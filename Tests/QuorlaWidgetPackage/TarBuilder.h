@@ -53,6 +53,14 @@ class TarBuilder {
 
     void record(const std::string& name, char type, unsigned mode, const std::string& data,
                 const std::string& link) {
+        bytes_ += header(name, type, mode, data.size(), link) + data +
+                  std::string((512 - data.size() % 512) % 512, '\0');
+    }
+
+  public:
+    // One 512-byte header as GNU tar writes it.
+    static std::string header(const std::string& name, char type, unsigned mode,
+                              unsigned long long size, const std::string& link = "") {
         std::string header(512, '\0');
         auto put = [&](std::size_t at, const std::string& text) {
             header.replace(at, text.size(), text);
@@ -62,22 +70,23 @@ class TarBuilder {
             std::snprintf(text, sizeof text, "%0*llo", width - 1, value);
             return std::string(text);
         };
-        put(0, name);
+        put(0, name.substr(0, 99));
         put(100, octal(mode, 8));
         put(108, octal(0, 8));
         put(116, octal(0, 8));
-        put(124, octal(data.size(), 12));
+        put(124, octal(size, 12));
         put(136, octal(1700000000, 12));
         put(148, std::string(8, ' '));
         header[156] = type;
-        put(157, link);
+        put(157, link.substr(0, 99));
         put(257, std::string("ustar  ", 8));
         unsigned sum = 0;
         for (unsigned char c : header)
             sum += c;
         put(148, octal(sum, 7));
-        bytes_ += header + data + std::string((512 - data.size() % 512) % 512, '\0');
+        return header;
     }
 
+  private:
     std::string bytes_;
 };

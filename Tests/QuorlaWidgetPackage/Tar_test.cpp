@@ -82,17 +82,17 @@ TEST_F(Tar, FailureTexts) {
     // Nothing, or bytes that are not UTF-8, on standard error: the exit status.
     EXPECT_EQ(errorOf([&] { tarGzip(root, "x", fakeTar("exit 3").c_str()); }),
               "Archive failed: tar exit 3");
+    Bytes empty = tarGzip(root.parent_path(), "root");
     EXPECT_EQ(errorOf([&] {
-                  untarGzip(Bytes{1}, root, fakeTar("printf '\\377\\376' >&2; exit 5").c_str());
+                  untarGzip(empty, root, {}, fakeTar("printf '\\377\\376' >&2; exit 5").c_str());
               }),
               "Extract failed: tar exit 5");
     EXPECT_EQ(errorOf([&] { tarGzip(root, "x", fakeTar("kill -9 $$").c_str()); }),
               "Archive failed: tar exit 9");
-    // A failing tar's partial archive goes too (TearDown checks TMPDIR is empty).
-    EXPECT_EQ(errorOf([&] {
-                  tarGzip(root, "x", fakeTar("echo partial > \"$2\"; echo no >&2; exit 2").c_str());
-              }),
-              "Archive failed: no\n");
+    // What a failing tar wrote before it failed is no archive.
+    EXPECT_EQ(
+        errorOf([&] { tarGzip(root, "x", fakeTar("echo partial; echo no >&2; exit 2").c_str()); }),
+        "Archive failed: no\n");
 }
 
 TEST_F(Tar, AMissingProgramIsAPlatformError) {

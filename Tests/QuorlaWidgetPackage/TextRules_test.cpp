@@ -29,6 +29,16 @@ TEST(TextRules, SanitizeID) {
          "a-b"}, // a byte that is not UTF-8
         {"--replace", "--replace"},
         {"\u0085x\u0085", "x"},
+        // Default-ignorable code points show as nothing: fillers, a variation
+        // selector, a grapheme joiner, a zero-width space.
+        {"clock\u3164", "clock-"},
+        {"\u3164\u3164", "--"},
+        {"clock\uFE0F", "clock-"},
+        {"c\u034Flock", "c-lock"},
+        {"\u115F\u1160clock", "--clock"},
+        {"clock\uFFA0", "clock-"},
+        {"clock\U000E0100", "clock-"},
+        {"clock\u200B", "clock-"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(sanitizeID(c.in), c.out) << c.in;
@@ -55,6 +65,16 @@ TEST(TextRules, UniqueIDTakesTheFirstFreeNumber) {
     // A dangling link takes its name too.
     std::filesystem::create_symlink("nowhere", dir.path() / "clock-5");
     EXPECT_EQ(uniqueID("clock", dir.path()), "clock-6");
+}
+
+TEST(TextRules, ShortenedIDFitsAFolderNameOnACharacterBoundary) {
+    EXPECT_EQ(shortenedID("clock"), "clock");
+    EXPECT_EQ(shortenedID(std::string(300, 'i')), std::string(255, 'i'));
+    std::string accents; // 150 two-byte letters: 300 bytes
+    for (int i = 0; i < 150; ++i)
+        accents += "é";
+    EXPECT_EQ(shortenedID(accents), accents.substr(0, 254)); // 127 whole letters
+    EXPECT_EQ(shortenedID("a" + accents), ("a" + accents).substr(0, 255));
 }
 
 TEST(TextRules, UniqueIDCutsALongIdSoTheNameFits) {

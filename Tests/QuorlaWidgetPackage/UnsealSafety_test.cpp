@@ -2,6 +2,7 @@
 // modes for root and normal users, nothing left in TMPDIR whatever the tree,
 // holes kept across file systems, and ids as long as a folder name allows.
 #include "AtomicWrite.h"
+#include "GzipTar.h"
 #include "NormalUser.h"
 #include "PackageFixture.h"
 #include "RemoveTree.h"
@@ -246,6 +247,49 @@ TEST_F(UnsealSafety, ASparseMemberKeepsItsHolesAcrossFileSystems) {
     EXPECT_EQ(info.st_size, 1ll << 30);
     EXPECT_LT(info.st_blocks * 512, 1 << 20) << "the holes were written out";
     EXPECT_EQ(TestSupport::readFile(result.installedDir / "big").substr(0, 5), "start");
+}
+
+// Refusals as a normal user, under either umask: nothing installed, nothing
+// left in TMPDIR, which is here a disk too small for the widget.
+TEST_F(UnsealSafety, RefusalsAsANormalUserLeaveNothing) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small file system as TMPDIR";
+    ASSERT_EQ(mount("tmpfs", tmp.c_str(), "tmpfs", 0, "size=2m"), 0) << strerror(errno);
+    struct Unmount {
+        std::filesystem::path at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{tmp};
+    GzipTar big;
+    big.folder("w").file("w/widget.json", manifest);
+    for (int i = 0; i < 16; ++i)
+        big.zeros("w/f" + std::to_string(i), 256 << 10);
+    const Bytes bigArchive = big.finish(100); // its trailer claims 100 bytes
+    const struct {
+        const char* what;
+        Bytes archive;
+        std::string error;
+    } cases[] = {
+        {"no manifest", TarBuilder().folder("w").file("w/evil.sh", "").gzipped(),
+         "error: Extract failed: w: no widget.json file in the folder; it is not a widget\n"},
+        {"two folders",
+         TarBuilder().folder("a").file("a/widget.json", manifest).folder("b").gzipped(),
+         "error: Extract failed: the archive holds 2 top-level folders (a, b); a share file holds "
+         "one widget folder\n"},
+        {"too big for TMPDIR", bigArchive,
+         "error: Extract failed: No space left on " + tmp.string() +
+             ": the widget needs 4.0 MiB, only "},
+    };
+    for (mode_t mask : {022, 000}) {
+        umask(mask);
+        for (const auto& c : cases) {
+            auto run = unsealAsNormalUser(c.archive);
+            EXPECT_EQ(run.status, 1) << c.what;
+            EXPECT_EQ(run.out, "") << c.what;
+            EXPECT_TRUE(run.err.starts_with(c.error)) << c.what << ": " << run.err;
+            EXPECT_EQ(listNames(store()), std::vector<std::string>{}) << c.what;
+            EXPECT_EQ(listNames(tmp), std::vector<std::string>{}) << c.what;
+        }
+    }
 }
 
 } // namespace

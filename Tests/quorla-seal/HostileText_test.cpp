@@ -111,21 +111,19 @@ TEST(HostileText, MessagesThatQuoteOutsideTextStayOneLine) {
     }
 }
 
-TEST(HostileText, ErrorsAboutAnArchiveEntryNameItVisibly) {
-    // A widget with a link out of it seals (it is the author's own folder)
-    // but never installs; the refusal quotes the link's name.
+TEST(HostileText, ErrorsAboutAnEntryNameItVisibly) {
+    // A widget with a link out of it never installs, so it does not seal;
+    // the refusal quotes the link's name.
     Sandbox box;
     makeWidget(box.work() / "clock");
     fs::create_symlink("/etc/passwd", box.work() / "clock/l\x1b]0;owned\x07");
-    ASSERT_EQ(box.run({"seal", "./clock"}).status, 0);
-    RunResult result = box.run({"unseal", "clock.qwgt"});
+    RunResult result = box.run({"seal", "./clock"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_TRUE(result.err.starts_with("error: Extract failed: clock/l\\x1b]0;owned\\x07: "))
-        << result.err;
-    EXPECT_EQ(result.err.find_first_of("\x1b\x07"), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
-    EXPECT_FALSE(fs::exists(box.store() / "clock"));
+    EXPECT_EQ(result.err, "error: Archive failed: " + (box.work() / "clock").string() +
+                              "/l\\x1b]0;owned\\x07: symbolic link to /etc/passwd leads outside "
+                              "the widget; no recipient could unseal it\n");
+    EXPECT_FALSE(fs::exists(box.work() / "clock.qwgt"));
 }
 
 TEST(HostileText, AManifestQuotedByTheJsonParserIsShownVisibly) {

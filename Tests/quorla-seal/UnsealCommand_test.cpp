@@ -239,3 +239,61 @@ TEST(UnsealCommand, ARelativeTmpdirWithAColonWorks) {
 }
 
 } // namespace
+
+// unseal checks the envelope's prefix before it reads on, and never reads
+// more than a widget's share file can be: a huge file, or a device, is
+// answered at once and in little memory (the limit is left off under
+// AddressSanitizer, which reserves far more address space).
+#if defined(__SANITIZE_ADDRESS__)
+const std::string memoryLimit = "";
+#else
+const std::string memoryLimit = "ulimit -v 262144; ";
+#endif
+
+TEST(UnsealCommand, TheEnvelopeIsCheckedBeforeThePayloadIsRead) {
+    Sandbox box;
+    writeFile(box.work() / "nope.qwgt", "NOPE");
+    fs::resize_file(box.work() / "nope.qwgt", std::uint64_t{2} << 30); // sparse
+    writeFile(box.work() / "huge.qwgt", std::string("QWGT\0\0\0\1\0\0\0\0", 12));
+    fs::resize_file(box.work() / "huge.qwgt", std::uint64_t{2} << 30);
+    const std::string badMagic = "error: Not a .qwgt file (bad magic)\n";
+    const std::vector<std::tuple<const char*, std::string, Outcome>> cases = {
+        {"a 2 GB file that starts with NOPE", R"("$0" unseal nope.qwgt)", {1, "", badMagic}},
+        {"/dev/zero", R"("$0" unseal /dev/zero)", {1, "", badMagic}},
+        {"a 2 GB file with a valid prefix",
+         R"("$0" unseal huge.qwgt)",
+         {1, "",
+          "error: Extract failed: the share file is 2.0 GiB, more than the 1.5 GiB that a widget "
+          "of at most 1 GiB seals to\n"}},
+    };
+    for (const auto& [what, command, expected] : cases) {
+        SCOPED_TRACE(what);
+        RunResult result = TestSupport::runProgram(
+            "/bin/sh", {"-c", memoryLimit + command, QUORLA_SEAL_BIN}, box.work(),
+            {{"HOME", box.home().string()}, {"TMPDIR", box.tmp().string()}});
+        expectOutcome(result, expected);
+        EXPECT_FALSE(fs::exists(box.store())) << "refused before anything was made";
+        EXPECT_EQ(listNames(box.tmp()), Names{});
+    }
+}
+
+// tar's complaint about an archive it refuses is kept to its first 4 KB:
+// here 20,000 members with ".." in their names, each of which tar names.
+TEST(UnsealCommand, ALongComplaintFromTarIsCut) {
+    Sandbox box;
+    fs::path src = box.work() / "src";
+    makeWidget(src / "w");
+    std::string script = "cd '" + src.string() + "' && mkdir w/many && cd w/many && " +
+                         "seq 1 20000 | xargs touch && cd .. && cd .. && " +
+                         "/usr/bin/tar -czf ../bad.tgz --transform='s,^w/many/,w/../,' w && " +
+                         "'" QUORLA_SOURCE_DIR "/Tests/stress/share-file' ../bad.tgz w ../bad.qwgt";
+    ASSERT_EQ(std::system(script.c_str()), 0);
+    RunResult result = box.run({"unseal", "bad.qwgt"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(result.err.starts_with("error: Extract failed: /usr/bin/tar: ")) << result.err;
+    // 4 KB of text, each line break shown as two characters, and the note.
+    EXPECT_LT(result.err.size(), 4096u + 200u) << result.err;
+    EXPECT_NE(result.err.find(" more bytes left out)\n"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(box.store() / "w"));
+}

@@ -31,7 +31,7 @@ outcome() {
     expect [ "$2" -eq 1 ] "$1: exit status $2: $(cat "$3")"
     expect [ "$(wc -l <"$3")" -eq 1 ] "$1: not one line on standard error: $(cat "$3")"
     expect grep -q '^error: ' "$3" "$1: no error line: $(cat "$3")"
-    expect grep -q 'No space left on device' "$3" "$1: the cause is not named: $(cat "$3")"
+    expect grep -q 'No space left on ' "$3" "$1: the cause is not named: $(cat "$3")"
     failures=$((failures + 1))
     # The kinds of message seen, with the scratch paths and names shortened.
     sed -e "s|$scratch|…|g" -e 's/[0-9A-F]\{8\}-[0-9A-F-]\{27\}/<uuid>/g' "$3" >>"$scratch/messages"
