@@ -1,5 +1,6 @@
 #include "EngineContext.h"
 
+#include "PageLanguage.h"
 #include "Timings.h"
 #include "WidgetScheme.h"
 
@@ -39,6 +40,10 @@ WebKitWebContext* makeEngineContext(const std::filesystem::path& widgetDir) {
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
     webkit_web_context_set_sandbox_enabled(context, sandbox);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // The page's language is a tag its Intl accepts, whatever the locale.
+    const std::string language = pageLanguageFromEnvironment();
+    const gchar* languages[] = {language.c_str(), nullptr};
+    webkit_web_context_set_preferred_languages(context, languages);
     WidgetScheme::install(context, widgetDir);
     return context;
 }
