@@ -1,10 +1,12 @@
 #include "Render.h"
 
+#include "FatalErrors.h"
 #include "PrivateDisplay.h"
 #include "RenderTester.h"
 #include "RunFolder.h"
 #include "Timings.h"
 
+#include <VisibleText.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -63,6 +65,13 @@ void stopAtExit() {
     tester->report(false, {"  no display available — " + reason + " ✗"}, std::nullopt);
 }
 
+// A display or engine that fails for good (the page's process cannot start,
+// the display goes away) ends the run with a FAIL line, not a trap.
+[[noreturn]] void failOnFatalError(const std::string& message) {
+    tester->report(false, {"  web engine failed — " + QuorlaText::visibleText(message) + " ✗"},
+                   std::nullopt);
+}
+
 } // namespace
 
 void prepareDisplay() {
@@ -93,6 +102,7 @@ void runRender(const RenderRequest& request) {
         failWithoutDisplay(problem);
     Timings::mark("display ready");
 
+    FatalErrors::catchWith(failOnFatalError);
     // The window is never shown, so nobody reads its accessibility tree.
     g_setenv("NO_AT_BRIDGE", "1", TRUE);
     if (!gtk_init_check(nullptr, nullptr)) {

@@ -3,6 +3,7 @@
 
 #include "Downloads.h"
 #include "EngineContext.h"
+#include "HiddenWindow.h"
 #include "HostFonts.h"
 #include "PageRelay.h"
 #include "PageScript.h"
@@ -192,10 +193,8 @@ void RenderTester::run() {
         G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*, gpointer) -> gboolean { return TRUE; }),
         nullptr);
 
-    // The off-screen window holding the view; it never reaches a screen.
-    window = gtk_offscreen_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
-    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    // The window holding the view; it never reaches a screen.
+    window = makeHiddenWindow(width, height);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webView));
     gtk_widget_show_all(window);
 

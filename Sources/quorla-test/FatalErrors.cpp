@@ -1,0 +1,44 @@
+#include "FatalErrors.h"
+
+#include <glib.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace QuorlaTest::FatalErrors {
+
+namespace {
+
+void (*fatalHandler)(const std::string&) = nullptr;
+std::atomic_flag handling = ATOMIC_FLAG_INIT;
+
+std::string messageOf(const GLogField* fields, gsize count) {
+    for (gsize i = 0; i < count; ++i) {
+        if (std::strcmp(fields[i].key, "MESSAGE") != 0 || fields[i].value == nullptr)
+            continue;
+        const char* text = static_cast<const char*>(fields[i].value);
+        return fields[i].length < 0 ? std::string(text)
+                                    : std::string(text, static_cast<size_t>(fields[i].length));
+    }
+    return "unknown error";
+}
+
+GLogWriterOutput write(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
+    const bool fatal = (level & (G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL)) != 0;
+    if (!fatal || fatalHandler == nullptr || handling.test_and_set())
+        return g_log_writer_default(level, fields, count, data);
+    // Written without the fatal mark, which would make GLib's writer trap.
+    g_log_writer_default(static_cast<GLogLevelFlags>(level & ~G_LOG_FLAG_FATAL), fields, count,
+                         data);
+    fatalHandler(messageOf(fields, count));
+    return G_LOG_WRITER_HANDLED;
+}
+
+} // namespace
+
+void catchWith(void (*handler)(const std::string& message)) {
+    fatalHandler = handler;
+    g_log_set_writer_func(write, nullptr, nullptr);
+}
+
+} // namespace QuorlaTest::FatalErrors
