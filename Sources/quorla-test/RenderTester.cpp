@@ -4,6 +4,7 @@
 #include "Downloads.h"
 #include "EngineContext.h"
 #include "HiddenWindow.h"
+#include "HostAppearance.h"
 #include "HostFonts.h"
 #include "PageRelay.h"
 #include "PageScript.h"
@@ -153,6 +154,7 @@ void RenderTester::run() {
         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, "enable-developer-extras", FALSE,
         "enable-write-console-messages-to-stdout", FALSE, nullptr);
     useHostFonts(settings);
+    useHostAppearance();
     webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
                                            "user-content-manager", content, "settings", settings,
                                            nullptr));

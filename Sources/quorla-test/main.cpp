@@ -1,6 +1,7 @@
 // quorla-test: checks one widget the way the host would run it and prints a
 // report that ends in "RESULT: PASS ✓" or "RESULT: FAIL ✗".
 #include "DataCommand.h"
+#include "HostAppearance.h"
 #include "HostFonts.h"
 #include "Invocation.h"
 #include "Manifest.h"
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
     try {
         QuorlaTest::provideRuntimeFolder();
         QuorlaTest::provideHostFontConfiguration();
+        QuorlaTest::provideHostAppearance();
     } catch (const fs::filesystem_error& error) {
         printLine("render:");
         fail("  cannot create " + error.path1().string() + " — " + error.code().message() + " ✗");
