@@ -160,6 +160,10 @@ TEST_F(EnvironmentTable, WaylandCompositor) {
             {"normal user, Wayland, relative socket name",
              {{"WAYLAND_DISPLAY", "wayland-q"}, {"XDG_RUNTIME_DIR", userRuntime.string()}},
              true});
+        environments.push_back({"normal user, Wayland, absolute socket path",
+                                {{"WAYLAND_DISPLAY", (userRuntime / "wayland-q").string()},
+                                 {"XDG_RUNTIME_DIR", userRuntime.string()}},
+                                true});
     }
     expectSameReports(environments);
 }
