@@ -26,8 +26,7 @@ WebKitWebContext* makeEngineContext(const std::filesystem::path& widgetDir) {
         g_setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", TRUE);
     // Pages are drawn in software (no hardware acceleration), so the
     // renderer that shares GPU buffers with this process brings nothing but
-    // the cost of starting the graphics stack in every process: about a
-    // fifth of a check's time.
+    // the cost of starting the graphics stack: some 15 % of a check's time.
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
     // A page nobody sees reads no accessibility tree; without a bus address
     // its process does not complain about a bus it cannot reach.

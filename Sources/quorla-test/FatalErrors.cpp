@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 namespace QuorlaTest::FatalErrors {
@@ -27,9 +28,11 @@ GLogWriterOutput write(GLogLevelFlags level, const GLogField* fields, gsize coun
     const bool fatal = (level & (G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL)) != 0;
     if (!fatal || fatalHandler == nullptr || handling.test_and_set())
         return g_log_writer_default(level, fields, count, data);
-    // Written without the fatal mark, which would make GLib's writer trap.
-    g_log_writer_default(static_cast<GLogLevelFlags>(level & ~G_LOG_FLAG_FATAL), fields, count,
-                         data);
+    // Written here: GLib's own writer would trap after writing it.
+    gchar* text = g_log_writer_format_fields(level, fields, count, FALSE);
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+    g_free(text);
     fatalHandler(messageOf(fields, count));
     return G_LOG_WRITER_HANDLED;
 }
