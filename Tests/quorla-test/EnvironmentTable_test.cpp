@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,35 +136,39 @@ TEST_F(EnvironmentTable, ExistingXDisplay) {
     });
 }
 
-TEST_F(EnvironmentTable, WaylandCompositor) {
+TEST_F(EnvironmentTable, WaylandCompositorAsRoot) {
     if (!TestDisplays::installed("weston"))
         GTEST_SKIP() << "needs weston (package weston) for a headless Wayland compositor";
-    const fs::path rootRuntime = runtime("run-root");
-    const fs::path userRuntime = runtime("run-user");
-    TestDisplays::WaylandCompositor forRoot(rootRuntime, "wayland-q", false);
-    ASSERT_TRUE(forRoot.ready()) << "weston did not start";
-    std::vector<Environment> environments = {
+    const fs::path socketFolder = runtime("run-root");
+    TestDisplays::WaylandCompositor compositor(socketFolder, "wayland-q", false);
+    ASSERT_TRUE(compositor.ready()) << "weston did not start";
+    expectSameReports({
         {"root, Wayland, relative socket name",
-         {{"WAYLAND_DISPLAY", "wayland-q"}, {"XDG_RUNTIME_DIR", rootRuntime.string()}},
+         {{"WAYLAND_DISPLAY", "wayland-q"}, {"XDG_RUNTIME_DIR", socketFolder.string()}},
          false},
         {"root, Wayland, absolute socket path, no runtime folder",
-         {{"WAYLAND_DISPLAY", (rootRuntime / "wayland-q").string()}, {"LANG", "C.UTF-8"}},
+         {{"WAYLAND_DISPLAY", (socketFolder / "wayland-q").string()}, {"LANG", "C.UTF-8"}},
          false},
-    };
-    std::optional<TestDisplays::WaylandCompositor> forUser;
-    if (geteuid() == 0) {
-        forUser.emplace(userRuntime, "wayland-q", true);
-        ASSERT_TRUE(forUser->ready()) << "weston did not start as the normal user";
-        environments.push_back(
-            {"normal user, Wayland, relative socket name",
-             {{"WAYLAND_DISPLAY", "wayland-q"}, {"XDG_RUNTIME_DIR", userRuntime.string()}},
-             true});
-        environments.push_back({"normal user, Wayland, absolute socket path",
-                                {{"WAYLAND_DISPLAY", (userRuntime / "wayland-q").string()},
-                                 {"XDG_RUNTIME_DIR", userRuntime.string()}},
-                                true});
-    }
-    expectSameReports(environments);
+    });
+}
+
+TEST_F(EnvironmentTable, WaylandCompositorAsNormalUser) {
+    if (!TestDisplays::installed("weston"))
+        GTEST_SKIP() << "needs weston (package weston) for a headless Wayland compositor";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the compositor and the checker as the user nobody";
+    const fs::path socketFolder = runtime("run-user");
+    TestDisplays::WaylandCompositor compositor(socketFolder, "wayland-q", true);
+    ASSERT_TRUE(compositor.ready()) << "weston did not start as the normal user";
+    expectSameReports({
+        {"normal user, Wayland, relative socket name",
+         {{"WAYLAND_DISPLAY", "wayland-q"}, {"XDG_RUNTIME_DIR", socketFolder.string()}},
+         true},
+        {"normal user, Wayland, absolute socket path",
+         {{"WAYLAND_DISPLAY", (socketFolder / "wayland-q").string()},
+          {"XDG_RUNTIME_DIR", socketFolder.string()}},
+         true},
+    });
 }
 
 } // namespace
