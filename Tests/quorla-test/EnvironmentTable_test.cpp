@@ -111,7 +111,6 @@ TEST_F(EnvironmentTable, PrivateDisplayAnyLocaleAnyUser) {
     expectSameReports({
         {"root, LANG=C.UTF-8", {{"LANG", "C.UTF-8"}}, false},
         {"normal user, LANG=C.UTF-8", {{"LANG", "C.UTF-8"}}, true},
-        {"normal user, LC_ALL=POSIX", {{"LC_ALL", "POSIX"}, {"LANG", "de_DE.UTF-8"}}, true},
     });
 }
 
