@@ -32,11 +32,17 @@ inline bool installed(const std::string& program) {
 
 // A program started in the background with its output discarded (and, when
 // `extraFd` is given, that descriptor as its descriptor 3), ended with
-// SIGTERM when the object goes.
+// SIGTERM when the object goes, or when the test program dies (through
+// setpriv, which `argv` may already start with).
 class Background {
   public:
-    Background(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+    Background(std::vector<std::string> argv, const std::vector<std::string>& env,
                int extraFd = -1) {
+        if (access("/usr/bin/setpriv", X_OK) == 0) {
+            if (argv.front() != "setpriv")
+                argv.insert(argv.begin(), {"setpriv", "--"});
+            argv.insert(argv.begin() + 1, {"--pdeathsig", "TERM"});
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
