@@ -1,6 +1,7 @@
 #include "EngineContext.h"
 
 #include "ChildProcess.h"
+#include "PageLanguage.h"
 #include "Timings.h"
 #include "WidgetScheme.h"
 
@@ -25,6 +26,10 @@ WebKitWebContext* makeEngineContext(const std::filesystem::path& widgetDir) {
     bool sandbox = sandboxWorks();
     if (!sandbox)
         g_setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", TRUE);
+    // Pages are drawn in software (no hardware acceleration), so the
+    // renderer that shares GPU buffers with this process brings nothing but
+    // the cost of starting the graphics stack: some 15 % of a check's time.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
     // A page nobody sees reads no accessibility tree; without a bus address
     // its process does not complain about a bus it cannot reach.
     g_setenv("WEBKIT_A11Y_BUS_ADDRESS", "", TRUE);
@@ -41,6 +46,10 @@ WebKitWebContext* makeEngineContext(const std::filesystem::path& widgetDir) {
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
     webkit_web_context_set_sandbox_enabled(context, sandbox);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // The page's language is a tag its Intl accepts, whatever the locale.
+    const std::string language = pageLanguageFromEnvironment();
+    const gchar* languages[] = {language.c_str(), nullptr};
+    webkit_web_context_set_preferred_languages(context, languages);
     WidgetScheme::install(context, widgetDir);
     return context;
 }

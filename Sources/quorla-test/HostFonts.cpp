@@ -57,7 +57,17 @@ std::string hostFontConfiguration() {
                     "  </match>\n";
         }
     }
-    text += "</fontconfig>\n";
+    // The host draws text with grayscale antialiasing and without hinting,
+    // whatever the machine's own settings say.
+    text += "  <match target=\"font\">\n"
+            "    <edit name=\"antialias\" mode=\"assign\"><bool>true</bool></edit>\n"
+            "    <edit name=\"hinting\" mode=\"assign\"><bool>false</bool></edit>\n"
+            "    <edit name=\"autohint\" mode=\"assign\"><bool>false</bool></edit>\n"
+            "    <edit name=\"hintstyle\" mode=\"assign\"><const>hintnone</const></edit>\n"
+            "    <edit name=\"rgba\" mode=\"assign\"><const>none</const></edit>\n"
+            "    <edit name=\"lcdfilter\" mode=\"assign\"><const>lcdnone</const></edit>\n"
+            "  </match>\n"
+            "</fontconfig>\n";
     return text;
 }
 
@@ -81,8 +91,11 @@ void useHostFonts(WebKitSettings* settings) {
     webkit_settings_set_sans_serif_font_family(settings, sansFace);
     webkit_settings_set_serif_font_family(settings, serifFace);
     webkit_settings_set_monospace_font_family(settings, monoFace);
-    // The engine takes the face for "system-ui" from GTK's font setting.
-    g_object_set(gtk_settings_get_default(), "gtk-font-name", interfaceFontName, nullptr);
+    // The engine takes the face for "system-ui" and how text is drawn from
+    // GTK's settings, which a desktop session may set otherwise; these win.
+    g_object_set(gtk_settings_get_default(), "gtk-font-name", interfaceFontName,
+                 "gtk-xft-antialias", 1, "gtk-xft-hinting", 0, "gtk-xft-hintstyle", "hintnone",
+                 "gtk-xft-rgba", "none", nullptr);
 }
 
 } // namespace QuorlaTest

@@ -27,6 +27,10 @@ struct RenderOutcome {
 
 // Opens the display (Display.h), runs the render harness in the GTK main
 // loop until it has its outcome, then ends the page's engine and returns.
-RenderOutcome runRender(const RenderRequest& request);
+//
+// A fatal error of the display or the engine cannot return into them: the
+// run then ends in `endAfterFatalError`, with the outcome that says so.
+RenderOutcome runRender(const RenderRequest& request,
+                        [[noreturn]] void (*endAfterFatalError)(const RenderOutcome&));
 
 } // namespace QuorlaTest

@@ -3,6 +3,8 @@
 
 #include "Downloads.h"
 #include "EngineContext.h"
+#include "HiddenWindow.h"
+#include "HostAppearance.h"
 #include "HostFonts.h"
 #include "PageRelay.h"
 #include "PageScript.h"
@@ -152,6 +154,7 @@ void RenderTester::run() {
         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, "enable-developer-extras", FALSE,
         "enable-write-console-messages-to-stdout", FALSE, nullptr);
     useHostFonts(settings);
+    useHostAppearance();
     webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
                                            "user-content-manager", content, "settings", settings,
                                            nullptr));
@@ -192,10 +195,8 @@ void RenderTester::run() {
         G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*, gpointer) -> gboolean { return TRUE; }),
         nullptr);
 
-    // The off-screen window holding the view; it never reaches a screen.
-    window = gtk_offscreen_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
-    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    // The window holding the view; it never reaches a screen.
+    window = makeHiddenWindow(width, height);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webView));
     gtk_widget_show_all(window);
 

@@ -14,11 +14,13 @@ bool isUsableRuntimeFolder(const std::optional<std::string>& path);
 
 // Gives the engine a private runtime folder inside the run's folder when
 // XDG_RUNTIME_DIR is unset or unusable, and always when run as root (so the
-// engine reaches none of the session's services). A relative
-// WAYLAND_DISPLAY is made absolute first, so the display stays reachable.
+// engine reaches none of the session's services). The compositor's socket
+// stays reachable whatever folder the engine gets: when WAYLAND_DISPLAY names
+// one by an absolute path, or the folder is a private one, the private folder
+// holds a link to the socket and WAYLAND_DISPLAY names that link.
 // Call before GTK starts, after the data command has run: the command gets
 // the environment as it was. Throws std::filesystem::filesystem_error when
-// the folder cannot be made.
+// the folder or the link cannot be made.
 void provideRuntimeFolder();
 
 } // namespace QuorlaTest

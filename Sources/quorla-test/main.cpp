@@ -2,6 +2,7 @@
 // report that ends in "RESULT: PASS ✓" or "RESULT: FAIL ✗".
 #include "DataCommand.h"
 #include "Display.h"
+#include "HostAppearance.h"
 #include "HostFonts.h"
 #include "Invocation.h"
 #include "Manifest.h"
@@ -19,6 +20,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,13 +33,28 @@ namespace {
 // A manifest is a few kilobytes; this is plenty.
 constexpr std::uint64_t manifestLimit = 1u << 20;
 
-// Ends what the run started, on every ordinary way out of main.
+// Ends what the run started.
+void endRun() {
+    QuorlaTest::Display::stop();
+    QuorlaTest::RunFolder::remove();
+}
+
+// On every ordinary way out of main.
 struct RunScope {
-    ~RunScope() {
-        QuorlaTest::Display::stop();
-        QuorlaTest::RunFolder::remove();
-    }
+    ~RunScope() { endRun(); }
 };
+
+QuorlaTest::ReportWriter report;
+
+// The display or the engine failed for good, deep inside them: the report
+// ends here, and so does the process, without unwinding through them.
+[[noreturn]] void endAfterFatalError(const QuorlaTest::RenderOutcome& outcome) {
+    for (const auto& line : outcome.lines)
+        report.line(line);
+    const int status = report.finish(outcome.pass);
+    endRun();
+    std::_Exit(status);
+}
 
 // The report up to the render: its lines, and whether it ends early with a verdict.
 struct Checked {
@@ -89,6 +106,7 @@ Checked checkBeforeRender(QuorlaTest::ReportWriter& report, const fs::path& widg
     try {
         QuorlaTest::provideRuntimeFolder();
         QuorlaTest::provideHostFontConfiguration();
+        QuorlaTest::provideHostAppearance();
     } catch (const fs::filesystem_error& error) {
         report.line("render:");
         return fail("  cannot create " + visibleText(error.path1().string()) + " — " +
@@ -128,14 +146,13 @@ int main(int argc, char** argv) {
 
     const auto invocation = QuorlaTest::parseInvocation(args);
     const fs::path& widgetDir = invocation.widgetDir;
-    QuorlaTest::ReportWriter report;
     report.line("WIDGET: " + visibleText(widgetDir.filename().string()) + "  (" +
                 visibleText(widgetDir.string()) + ")");
 
     Checked checked = checkBeforeRender(report, widgetDir, invocation);
     if (checked.verdict)
         return report.finish(*checked.verdict);
-    const auto outcome = QuorlaTest::runRender(checked.request);
+    const auto outcome = QuorlaTest::runRender(checked.request, endAfterFatalError);
     for (const auto& line : outcome.lines)
         report.line(line);
     return report.finish(outcome.pass);
