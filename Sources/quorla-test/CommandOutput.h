@@ -16,6 +16,11 @@ namespace QuorlaTest {
 // pattern of zero bytes at the start.
 bool isJSONDocument(std::string_view bytes);
 
+// The encoding of a JSON text, as iconv names it ("UTF-8", "UTF-16LE", ...):
+// by its byte order mark, or by where the zero bytes fall in its first four
+// bytes (the first two characters of a JSON text are ASCII).
+const char* jsonEncoding(std::string_view bytes);
+
 // Whether `bytes` are well-formed UTF-8 (no overlong forms, no surrogates).
 // A zero byte is a valid character.
 bool isUTF8(std::string_view bytes);

@@ -2,6 +2,7 @@
 #include "GLibPtr.h"
 
 #include "CommandOutput.h"
+#include "JSONProblem.h"
 #include "ProcessGroup.h"
 #include "ReadFile.h"
 #include "StopSignals.h"
@@ -134,6 +135,10 @@ void useExistingData(const fs::path& widgetDir, DataOutcome& outcome) {
     }
     outcome.lines.push_back("command: none (using existing data.json, " +
                             std::to_string(text->size()) + " bytes)");
+    // Not counted: the page may take data that is no JSON document.
+    if (auto problem = findJSONProblem(*text))
+        for (auto& line : problemLines("  warning: data.json is not valid JSON data — ", *problem))
+            outcome.lines.push_back(std::move(line));
     outcome.dataJSON = std::move(*text);
 }
 
@@ -174,6 +179,9 @@ DataOutcome runDataStep(const fs::path& widgetDir, const Manifest& manifest) {
                             std::to_string(finished->out.size()) + " bytes, JSON " +
                             (valid ? "valid ✓" : "INVALID ✗"));
     if (!valid) {
+        if (auto problem = findJSONProblem(finished->out))
+            for (auto& line : problemLines("  JSON error: ", *problem))
+                outcome.lines.push_back(std::move(line));
         if (auto excerpt = errorExcerpt(finished->err))
             outcome.lines.push_back("  stderr: " + *excerpt);
     } else if (isUTF8(finished->out) && finished->out.find('\0') == std::string::npos) {

@@ -5,6 +5,7 @@
 #include "Invocation.h"
 #include "Manifest.h"
 #include "ManifestChecks.h"
+#include "ManifestTypos.h"
 #include "ReadFile.h"
 #include "Render.h"
 #include "RuntimeFolder.h"
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
     const auto bytes = QuorlaTest::readWholeFile(manifestURL);
     if (!bytes)
         fail("manifest: widget.json not found at " + manifestURL.string() + " ✗");
+    for (const auto& warning : QuorlaTest::unknownMemberWarnings(*bytes))
+        printLine(warning);
     QuorlaTest::Manifest manifest;
     try {
         manifest = QuorlaTest::decodeManifest(*bytes);
