@@ -33,6 +33,17 @@ constexpr const char* loadWait =
     "  await new Promise(function (done) { window.addEventListener('load', done, {once: true}); "
     "});";
 
+// The data call (the argument `call`, run by an indirect eval), and when
+// it returns a promise, the wait until that promise settles. A rejection
+// stays the page's own unhandled one, as it would be without the wait.
+constexpr const char* promiseWait =
+    "const result = (0, eval)(call);\n"
+    "try {\n"
+    "  if (result !== null && (typeof result === 'object' || typeof result === 'function') &&\n"
+    "      typeof result.then === 'function')\n"
+    "    await new Promise(function (settled) { Promise.resolve(result).finally(settled); });\n"
+    "} catch (e) {}";
+
 constexpr const char* probeExpression =
     "JSON.stringify({body:(document.body.innerText||'').trim().length, "
     "kids:document.body.childElementCount})";
@@ -101,6 +112,17 @@ Verdict judge(bool dataDriven, bool hasFn, const std::optional<std::string>& thr
     return verdict;
 }
 
+// The files of the widget folder that the page asked for in vain count
+// against it; other failed requests are only named.
+void addRequestFindings(Verdict& verdict, const RequestTracker& requests) {
+    auto missing = requests.missingFileLines();
+    if (!missing.empty())
+        verdict.renderOK = false;
+    verdict.lines.insert(verdict.lines.end(), missing.begin(), missing.end());
+    auto failed = requests.failedRequestLines();
+    verdict.lines.insert(verdict.lines.end(), failed.begin(), failed.end());
+}
+
 int pixels(double points) {
     return static_cast<int>(std::ceil(points));
 }
@@ -119,7 +141,8 @@ RenderTester::RenderTester(std::filesystem::path dir, std::string dataJSON, bool
                            bool dataDriven, ViewSize size,
                            std::optional<std::string> screenshotPath)
     : dir(std::move(dir)), dataJSON(std::move(dataJSON)), commandOK(commandOK),
-      dataDriven(dataDriven), size(size), screenshotPath(std::move(screenshotPath)) {}
+      dataDriven(dataDriven), size(size), screenshotPath(std::move(screenshotPath)),
+      requests(this->dir) {}
 
 std::optional<std::string> RenderTester::sizeProblem(ViewSize size) {
     auto fits = [](double side) { return std::isfinite(side) && side > 0 && side <= largestSide; };
@@ -161,6 +184,7 @@ void RenderTester::run() {
     int height = pixels(size.height);
     gtk_widget_set_size_request(GTK_WIDGET(webView), width, height);
     ignoreUndisplayableResponses(webView);
+    requests.watch(webView);
 
     g_signal_connect(webView, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -174,14 +198,17 @@ void RenderTester::run() {
                      }),
                      this);
     g_signal_connect(webView, "load-failed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error,
-                                    gpointer data) -> gboolean {
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gchar* uri,
+                                    GError* error, gpointer data) -> gboolean {
                          auto* self = static_cast<RenderTester*>(data);
                          self->currentLoadFailed = true;
                          // A load that fails before it commits has no handler
-                         // of its own: the time-out ends the run.
+                         // of its own: the time-out ends the run, unless it
+                         // is the widget's own page that is not there.
                          if (event == WEBKIT_LOAD_COMMITTED)
                              self->didFailNavigation(error);
+                         else
+                             self->didFailBeforeCommit(uri);
                          return TRUE;
                      }),
                      this);
@@ -219,6 +246,14 @@ void RenderTester::didFailNavigation(const GError* error) {
     finalize(false, {"  navigation failed — " + QuorlaText::visibleText(error->message) + " ✗"});
 }
 
+void RenderTester::didFailBeforeCommit(const char* uri) {
+    const std::string page = "render.html";
+    if (uri == nullptr || uri != WidgetScheme::addressOf(page))
+        return;
+    std::string why = whyNotServed(dir, "/" + page);
+    finalize(false, {"  " + page + ": " + why + " ✗"});
+}
+
 void RenderTester::didFinishNavigation() {
     Timings::mark("page load");
     // The type test and the data call run in the page's world, where its
@@ -229,7 +264,7 @@ void RenderTester::didFinishNavigation() {
                           if (outcome.text && *outcome.text == "function")
                               deliverData();
                           else
-                              probe(false, std::nullopt);
+                              probeWhenQuiet(false, std::nullopt, false);
                       });
     });
 }
@@ -238,11 +273,8 @@ void RenderTester::deliverData() {
     // The call text is handed over as a string and run by an indirect eval,
     // so that data that is no valid expression fails as an exception of
     // this call instead of a syntax error the page would see as its own.
-    std::string call = "window.__setQuorlaData(" + dataJSON + "); void 0;";
-    auto settle = [this](ScriptOutcome outcome) {
-        std::optional<std::string> threw = outcome.error;
-        after(settleMilliseconds, [this, threw] { probe(true, threw); });
-    };
+    std::string call = "window.__setQuorlaData(" + dataJSON + ");";
+    auto settle = [this](ScriptOutcome outcome) { probeWhenQuiet(true, outcome.error, true); };
     if (call.find('\0') != std::string::npos ||
         !g_utf8_validate(call.data(), static_cast<gssize>(call.size()), nullptr)) {
         runPageScript(webView, call, settle);
@@ -251,7 +283,7 @@ void RenderTester::deliverData() {
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert_value(&arguments, "call", g_variant_new_string(call.c_str()));
-    runPageScript(webView, "(0, eval)(call);", g_variant_dict_end(&arguments),
+    runPageScript(webView, promiseWait, g_variant_dict_end(&arguments),
                   [this, call, settle](ScriptOutcome outcome) {
                       // A page whose security policy forbids eval gets the call
                       // as a plain script.
@@ -260,6 +292,21 @@ void RenderTester::deliverData() {
                       else
                           settle(std::move(outcome));
                   });
+}
+
+void RenderTester::probeWhenQuiet(bool hasFn, std::optional<std::string> threw, bool settle) {
+    requests.whenIdle([this, hasFn, threw, settle](bool waited) {
+        if (!waited && !settle) {
+            probe(hasFn, threw);
+            return;
+        }
+        after(settleMilliseconds, [this, hasFn, threw] {
+            if (requests.idle())
+                probe(hasFn, threw);
+            else
+                probeWhenQuiet(hasFn, threw, true);
+        });
+    });
 }
 
 void RenderTester::probe(bool hasFn, std::optional<std::string> threw) {
@@ -271,6 +318,7 @@ void RenderTester::probe(bool hasFn, std::optional<std::string> threw) {
                          // Errors that arrive from now on do not count.
                          Verdict verdict = judge(dataDriven, hasFn, threw, countsOf(outcome.text),
                                                  std::move(jsErrors));
+                         addRequestFindings(verdict, requests);
                          finalize(verdict.renderOK, std::move(verdict.lines));
                      });
 }

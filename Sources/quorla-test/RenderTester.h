@@ -6,6 +6,8 @@
 // runs on the main thread, in callbacks of the GTK main loop.
 #pragma once
 
+#include "RequestTracker.h"
+
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
@@ -57,6 +59,11 @@ class RenderTester {
     void didFinishNavigation();
     void probe(bool hasFn, std::optional<std::string> threw);
     void deliverData();
+    // Waits until no request of the page waits for its answer, then the
+    // settle delay (skipped when `settle` is false and nothing was waited
+    // for), and probes; again while requests start during the delay.
+    void probeWhenQuiet(bool hasFn, std::optional<std::string> threw, bool settle);
+    void didFailBeforeCommit(const char* uri);
 
     // Screenshot end of finalize(): take it, or give up on it and report.
     void takeScreenshot(bool renderOK, std::vector<std::string> lines);
@@ -77,6 +84,7 @@ class RenderTester {
 
     // Engine bookkeeping.
     bool currentLoadFailed = false;
+    RequestTracker requests;
     struct AwaitedSnapshot {
         bool renderOK = false;
         std::vector<std::string> lines;

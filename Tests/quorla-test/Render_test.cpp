@@ -128,7 +128,10 @@ TEST_F(RenderRun, FailingDataCallIsNeverAPageError) {
     RunResult notExpression = checkWidget("notexpr", {keeps, "", "{\"a\": "});
     EXPECT_EQ(notExpression.status, 0);
     EXPECT_EQ(notExpression.out,
-              head("notexpr", "command: none (using existing data.json, 6 bytes)") +
+              head("notexpr", "command: none (using existing data.json, 6 bytes)\n"
+                              "  warning: data.json is not valid JSON data — line 1, column 7: "
+                              "unexpected end of input; expected '[', '{', or a literal\n"
+                              "  excerpt: \"{\\\"a\\\": \" ▶ \"\"") +
                   selfContainedPass);
 }
 
@@ -229,20 +232,33 @@ TEST_F(RenderRun, PageCannotReadOutsideItsFolder) {
                               "%2e%2e/secret.txt=refused link.txt=refused file://" +
                               (cwd() / "secret.txt").string() +
                               "=refused\n"
+                              "  missing files: 2 ✗\n"
+                              "    - link.txt: leads outside the widget folder\n"
+                              "    - secret.txt: not found in the widget folder\n"
                               "RESULT: FAIL ✗\n");
 }
 
-// A missing render.html fails before the page commits; only the time-out
-// ends the run, and the requested screenshot is still taken.
-TEST_F(RenderRun, MissingPageTimesOut) {
+// A render.html that the folder cannot serve is named at once, with the
+// reason, instead of ending in the time-out; the requested screenshot is
+// still taken.
+TEST_F(RenderRun, MissingPageIsNamedAtOnce) {
     widget("nopage", {});
     RunResult result = check({"./nopage", "--screenshot", "late.png"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, head("nopage", noData) + "render:\n"
-                                                   "  timed out after 10s ✗\n"
-                                                   "screenshot: late.png ✓\n"
-                                                   "RESULT: FAIL ✗\n");
+    EXPECT_EQ(result.out, head("nopage", noData) +
+                              "render:\n"
+                              "  render.html: not found in the widget folder ✗\n"
+                              "screenshot: late.png ✓\n"
+                              "RESULT: FAIL ✗\n");
     EXPECT_EQ(pngSize(readFile(cwd() / "late.png")), std::make_pair(240u, 130u));
+
+    const fs::path linked = widget("linked", {});
+    writeFile(cwd() / "elsewhere.html", "<p>not the widget's</p>");
+    fs::create_symlink(cwd() / "elsewhere.html", linked / "render.html");
+    EXPECT_EQ(check({"./linked"}).out, head("linked", noData) +
+                                           "render:\n"
+                                           "  render.html: leads outside the widget folder ✗\n"
+                                           "RESULT: FAIL ✗\n");
 }
 
 // A load that fails after it committed ends the run with the engine's
