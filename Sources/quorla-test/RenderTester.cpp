@@ -1,6 +1,7 @@
 #include "RenderTester.h"
 #include "GLibPtr.h"
 
+#include "BlankFrame.h"
 #include "Downloads.h"
 #include "EngineContext.h"
 #include "HostFonts.h"
@@ -51,6 +52,7 @@ constexpr const char* probeExpression =
 constexpr guint renderTimeoutSeconds = 10;
 constexpr guint settleMilliseconds = 300;
 constexpr guint snapshotLimitSeconds = 5;
+constexpr guint frameCheckLimitMilliseconds = 2000;
 constexpr double largestSide = 16384;
 const std::string failedCapture = "screenshot: failed to capture ✗";
 
@@ -85,9 +87,13 @@ struct Verdict {
 
 // The render lines and verdict from what the probe found. Takes the relayed
 // errors over rather than copying them: a flooding page may have sent many.
+bool populated(Counts counts) {
+    return counts.kids >= 1 || counts.body >= 1;
+}
+
 Verdict judge(bool dataDriven, bool hasFn, const std::optional<std::string>& threw, Counts counts,
               std::vector<std::string> jsErrors) {
-    bool populated = counts.kids >= 1 || counts.body >= 1;
+    bool populated = QuorlaTest::populated(counts);
     Verdict verdict;
     auto& lines = verdict.lines;
     if (dataDriven) {
@@ -319,8 +325,53 @@ void RenderTester::probe(bool hasFn, std::optional<std::string> threw) {
                          Verdict verdict = judge(dataDriven, hasFn, threw, countsOf(outcome.text),
                                                  std::move(jsErrors));
                          addRequestFindings(verdict, requests);
-                         finalize(verdict.renderOK, std::move(verdict.lines));
+                         if (populated(countsOf(outcome.text)))
+                             checkFrameThenFinalize(verdict.renderOK, std::move(verdict.lines));
+                         else
+                             finalize(verdict.renderOK, std::move(verdict.lines));
                      });
+}
+
+void RenderTester::checkFrameThenFinalize(bool renderOK, std::vector<std::string> lines) {
+    awaitedFrame = AwaitedSnapshot{renderOK, std::move(lines)};
+    // A page that blocks its process after the probe would hold the
+    // snapshot; the verdict does not wait long for a warning.
+    after(frameCheckLimitMilliseconds, [this] { giveUpFrameCheck(); });
+    snapshotCancellable.reset(g_cancellable_new());
+    webkit_web_view_get_snapshot(
+        webView, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+        snapshotCancellable.get(),
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* self = static_cast<RenderTester*>(data);
+            cairo_surface_t* image =
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            if (!self->awaitedFrame) {
+                if (image != nullptr)
+                    cairo_surface_destroy(image);
+                return;
+            }
+            Timings::mark("frame check");
+            AwaitedSnapshot verdict = std::move(*self->awaitedFrame);
+            self->awaitedFrame.reset();
+            if (image != nullptr) {
+                auto drawn = shareDrawn(image, pixels(self->size.width), pixels(self->size.height));
+                if (auto warning = drawn ? blankFrameWarning(*drawn) : std::nullopt)
+                    verdict.lines.push_back(*warning);
+                self->finalFrame.reset(image);
+            }
+            self->finalize(verdict.renderOK, std::move(verdict.lines));
+        },
+        this);
+}
+
+void RenderTester::giveUpFrameCheck() {
+    if (!awaitedFrame)
+        return;
+    if (snapshotCancellable)
+        g_cancellable_cancel(snapshotCancellable.get());
+    AwaitedSnapshot verdict = std::move(*awaitedFrame);
+    awaitedFrame.reset();
+    finalize(verdict.renderOK, std::move(verdict.lines));
 }
 
 void RenderTester::finalize(bool renderOK, std::vector<std::string> lines) {
@@ -334,6 +385,11 @@ void RenderTester::finalize(bool renderOK, std::vector<std::string> lines) {
 }
 
 void RenderTester::takeScreenshot(bool renderOK, std::vector<std::string> lines) {
+    // The frame the verdict was drawn from, when it was taken.
+    if (finalFrame) {
+        Timings::mark("snapshot");
+        report(renderOK, lines, savePNG(finalFrame.get()));
+    }
     awaitedSnapshot = AwaitedSnapshot{renderOK, std::move(lines)};
     // The snapshot waits for the page's process; a page stuck in a script
     // would hold it forever, so the wait is bounded.

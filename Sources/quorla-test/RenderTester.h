@@ -64,6 +64,10 @@ class RenderTester {
     // for), and probes; again while requests start during the delay.
     void probeWhenQuiet(bool hasFn, std::optional<std::string> threw, bool settle);
     void didFailBeforeCommit(const char* uri);
+    // Takes the final frame, adds a warning when it looks blank, and
+    // finalizes; the frame serves as the screenshot too.
+    void checkFrameThenFinalize(bool renderOK, std::vector<std::string> lines);
+    void giveUpFrameCheck();
 
     // Screenshot end of finalize(): take it, or give up on it and report.
     void takeScreenshot(bool renderOK, std::vector<std::string> lines);
@@ -90,6 +94,9 @@ class RenderTester {
         std::vector<std::string> lines;
     };
     std::optional<AwaitedSnapshot> awaitedSnapshot; // while finalize() waits for it
+    std::optional<AwaitedSnapshot> awaitedFrame;    // while the blank check waits for it
+    std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> finalFrame{nullptr,
+                                                                            cairo_surface_destroy};
     std::unique_ptr<GCancellable, void (*)(gpointer)> snapshotCancellable{nullptr, g_object_unref};
 };
 

@@ -138,18 +138,35 @@ TEST_F(RenderRun, FailingDataCallIsNeverAPageError) {
 // What counts as drawn: any element under the body, or any text in it.
 TEST_F(RenderRun, BlankAndPopulatedBodies) {
     const std::string blank = "  DOM populated: NO — renders blank ✗\n";
+    const std::string nothingDrawn =
+        "  warning: the final frame looks blank — 0.00 % of its pixels differ from its "
+        "background\n";
     const struct {
-        std::string name, html, populated;
+        std::string name, html, populated, warning;
     } cases[] = {
-        {"blank", "<html><body>  \n  </body></html>", blank},
+        {"blank", "<html><body>  \n  </body></html>", blank, ""},
         {"textonly", "<html><body>hello</body></html>",
-         "  DOM populated: yes ✓ (0 elements, 5 chars)\n"},
+         "  DOM populated: yes ✓ (0 elements, 5 chars)\n", ""},
+        // Drawn as far as the verdict goes, but the frame shows (next to)
+        // nothing: said in a warning that changes no verdict.
         {"scriptonly", "<html><body><script>var quiet = 1;</script></body></html>",
-         "  DOM populated: yes ✓ (1 elements, 0 chars)\n"},
+         "  DOM populated: yes ✓ (1 elements, 0 chars)\n", nothingDrawn},
+        {"emptycanvas",
+         "<body style=\"margin: 0; background: #1d2330\"><canvas width=\"240\" "
+         "height=\"130\"></canvas></body>",
+         "  DOM populated: yes ✓ (1 elements, 0 chars)\n", nothingDrawn},
+        {"onedot", "<body><div style=\"width: 1px; height: 1px; background: red\"></div></body>",
+         "  DOM populated: yes ✓ (1 elements, 0 chars)\n",
+         "  warning: the final frame looks blank — under 0.01 % of its pixels differ from its "
+         "background\n"},
+        // 200 of 31200 pixels, 0.6 %: not blank.
+        {"smallmark",
+         "<body><div style=\"width: 20px; height: 10px; background: red\"></div></body>",
+         "  DOM populated: yes ✓ (1 elements, 0 chars)\n", ""},
         // The probe itself fails on a page without a body: counted as blank,
         // and its failure is no error of the page.
         {"nobody", "<html><body><p>x</p><script>document.body.remove();</script></body></html>",
-         blank},
+         blank, ""},
     };
     for (const auto& c : cases) {
         RunResult result = checkWidget(c.name, {c.html});
@@ -158,7 +175,7 @@ TEST_F(RenderRun, BlankAndPopulatedBodies) {
         EXPECT_EQ(result.out, head(c.name, noData) +
                                   "render:\n"
                                   "  __setQuorlaData: not defined (ok — self-contained widget)\n" +
-                                  c.populated + "  JS errors: none ✓\n" +
+                                  c.populated + "  JS errors: none ✓\n" + c.warning +
                                   (pass ? "RESULT: PASS ✓\n" : "RESULT: FAIL ✗\n"));
     }
 }
