@@ -87,13 +87,9 @@ struct Verdict {
 
 // The render lines and verdict from what the probe found. Takes the relayed
 // errors over rather than copying them: a flooding page may have sent many.
-bool populated(Counts counts) {
-    return counts.kids >= 1 || counts.body >= 1;
-}
-
 Verdict judge(bool dataDriven, bool hasFn, const std::optional<std::string>& threw, Counts counts,
               std::vector<std::string> jsErrors) {
-    bool populated = QuorlaTest::populated(counts);
+    bool populated = counts.kids >= 1 || counts.body >= 1;
     Verdict verdict;
     auto& lines = verdict.lines;
     if (dataDriven) {
@@ -325,7 +321,10 @@ void RenderTester::probe(bool hasFn, std::optional<std::string> threw) {
                          Verdict verdict = judge(dataDriven, hasFn, threw, countsOf(outcome.text),
                                                  std::move(jsErrors));
                          addRequestFindings(verdict, requests);
-                         if (populated(countsOf(outcome.text)))
+                         // Elements without any text may well draw nothing:
+                         // the picture tells.
+                         Counts counts = countsOf(outcome.text);
+                         if (counts.kids >= 1 && counts.body == 0)
                              checkFrameThenFinalize(verdict.renderOK, std::move(verdict.lines));
                          else
                              finalize(verdict.renderOK, std::move(verdict.lines));

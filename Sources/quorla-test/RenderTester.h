@@ -65,7 +65,8 @@ class RenderTester {
     void probeWhenQuiet(bool hasFn, std::optional<std::string> threw, bool settle);
     void didFailBeforeCommit(const char* uri);
     // Takes the final frame, adds a warning when it looks blank, and
-    // finalizes; the frame serves as the screenshot too.
+    // finalizes; the frame serves as the screenshot too. For a page whose
+    // body has elements but no text.
     void checkFrameThenFinalize(bool renderOK, std::vector<std::string> lines);
     void giveUpFrameCheck();
 

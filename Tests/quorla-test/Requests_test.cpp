@@ -148,7 +148,10 @@ TEST_F(RenderRun, PromiseOfTheDataFunctionIsWaitedFor) {
         {"resolves", "echo '{\"n\": 7}'\n", "  DOM populated: yes ✓ (1 elements, 7 chars)\n",
          "  JS errors: none ✓\n", 0},
         {"rejects", "echo '{\"fail\": true}'\n", "  DOM populated: yes ✓ (1 elements, 0 chars)\n",
-         "  JS errors: 1 ✗\n    - unhandledrejection: Error: render failed\n", 1},
+         "  JS errors: 1 ✗\n    - unhandledrejection: Error: render failed\n"
+         "  warning: the final frame looks blank — 0.00 % of its pixels differ from its "
+         "background\n",
+         1},
     };
     for (const auto& c : cases) {
         RunResult result = checkWidget(c.name, {later, c.command});
