@@ -22,8 +22,10 @@ namespace {
 // addresses of any length.
 constexpr std::size_t longestShown = 200;
 
-// The most entries of each list that the report shows.
+// The most entries of each list that the report shows, and that are kept:
+// a page may make any number of requests.
 constexpr std::size_t mostListed = 100;
+constexpr std::size_t mostKept = 1000;
 
 // Marks a resource as waiting for its answer.
 constexpr const char* waitingKey = "quorla-waiting";
@@ -42,23 +44,29 @@ bool isInside(const fs::path& root, const fs::path& candidate) {
     return r == root.end();
 }
 
-void addOnce(std::vector<std::string>& list, std::string entry) {
-    if (std::find(list.begin(), list.end(), entry) == list.end())
-        list.push_back(std::move(entry));
-}
-
-// `list` in sorted order, so that requests answered in another order give
-// the same report, cut after mostListed entries.
-void appendListed(std::vector<std::string>& lines, std::vector<std::string> list,
-                  const std::string& prefix) {
-    std::sort(list.begin(), list.end());
-    for (std::size_t i = 0; i < list.size() && i < mostListed; ++i)
-        lines.push_back(prefix + list[i]);
-    if (list.size() > mostListed)
-        lines.push_back(prefix + "… and " + std::to_string(list.size() - mostListed) + " more");
-}
-
 } // namespace
+
+void RequestTracker::Findings::add(std::string entry) {
+    if (entries.size() < mostKept || entries.count(entry) != 0)
+        entries.insert(std::move(entry));
+    else
+        ++beyond;
+}
+
+std::size_t RequestTracker::Findings::count() const {
+    return entries.size() + beyond;
+}
+
+// The entries in sorted order, so that requests answered in another order
+// give the same report, cut after mostListed of them.
+void RequestTracker::Findings::appendTo(std::vector<std::string>& lines,
+                                        const std::string& prefix) const {
+    std::size_t listed = 0;
+    for (auto it = entries.begin(); it != entries.end() && listed < mostListed; ++it, ++listed)
+        lines.push_back(prefix + *it);
+    if (count() > listed)
+        lines.push_back(prefix + "… and " + std::to_string(count() - listed) + " more");
+}
 
 std::string whyNotServed(const fs::path& root, const std::string& encodedPath) {
     const std::string notAPath = "not a path of the widget folder";
@@ -160,26 +168,26 @@ void RequestTracker::failed(WebKitWebResource* resource, const GError* error) {
             name.erase(0, 1);
         std::string reason = host == WidgetScheme::host ? whyNotServed(widgetDir, path)
                                                         : "not a path of the widget folder";
-        addOnce(missing, shown(name) + ": " + reason);
+        missing.add(shown(name) + ": " + reason);
         return;
     }
     if (parsed != nullptr)
         g_uri_unref(parsed);
-    addOnce(failures, shown(uri ? uri : "") + " — " + QuorlaText::visibleText(error->message));
+    failures.add(shown(uri ? uri : "") + " — " + QuorlaText::visibleText(error->message));
 }
 
 std::vector<std::string> RequestTracker::missingFileLines() const {
     std::vector<std::string> lines;
-    if (missing.empty())
+    if (missing.count() == 0)
         return lines;
-    lines.push_back("  missing files: " + std::to_string(missing.size()) + " ✗");
-    appendListed(lines, missing, "    - ");
+    lines.push_back("  missing files: " + std::to_string(missing.count()) + " ✗");
+    missing.appendTo(lines, "    - ");
     return lines;
 }
 
 std::vector<std::string> RequestTracker::failedRequestLines() const {
     std::vector<std::string> lines;
-    appendListed(lines, failures, "  warning: request failed: ");
+    failures.appendTo(lines, "  warning: request failed: ");
     return lines;
 }
 

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,16 @@ class RequestTracker {
     const std::filesystem::path widgetDir;
     int waiting = 0;
     std::vector<std::function<void(bool)>> idleWaiters;
-    std::vector<std::string> missing; // "path: reason", in order, once each
-    std::vector<std::string> failures;
+    // Findings of one kind, each once; beyond a thousand, only counted.
+    struct Findings {
+        std::set<std::string> entries;
+        std::size_t beyond = 0;
+        void add(std::string entry);
+        std::size_t count() const;
+        void appendTo(std::vector<std::string>& lines, const std::string& prefix) const;
+    };
+    Findings missing;  // "path: reason"
+    Findings failures; // "address — reason"
 };
 
 } // namespace QuorlaTest

@@ -193,6 +193,23 @@ TEST_F(RenderRun, MissingFilesOfTheFolderFailTheWidget) {
                               "    - img/sun.png: not found in the widget folder\n"
                               "    - lib/missing.js: not found in the widget folder\n"
                               "RESULT: FAIL ✗\n");
+
+    // A hundred are listed, the rest counted.
+    std::string images;
+    for (int i = 0; i < 150; ++i)
+        images += "<img src=\"img/" + std::to_string(1000 + i) + ".png\">";
+    RunResult many = checkWidget("gallery", {"<body>" + images + "</body>"});
+    EXPECT_EQ(many.status, 1);
+    EXPECT_NE(many.out.find("  JS errors: none ✓\n"
+                            "  missing files: 150 ✗\n"
+                            "    - img/1000.png: not found in the widget folder\n"),
+              std::string::npos)
+        << many.out;
+    EXPECT_NE(many.out.find("    - img/1099.png: not found in the widget folder\n"
+                            "    - … and 50 more\n"
+                            "RESULT: FAIL ✗\n"),
+              std::string::npos)
+        << many.out;
 }
 
 } // namespace
