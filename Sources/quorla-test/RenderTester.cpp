@@ -258,6 +258,7 @@ void RenderTester::didFailBeforeCommit(const char* uri) {
 
 void RenderTester::didFinishNavigation() {
     Timings::mark("page load");
+    requestsBeforeProbing = requests.startedCount();
     // The type test and the data call run in the page's world, where its
     // function lives; should the wait fail, the test runs all the same.
     runHarnessScript(webView, loadWait, [this](ScriptOutcome) {
@@ -298,7 +299,10 @@ void RenderTester::deliverData() {
 
 void RenderTester::probeWhenQuiet(bool hasFn, std::optional<std::string> threw, bool settle) {
     requests.whenIdle([this, hasFn, threw, settle](bool waited) {
-        if (!waited && !settle) {
+        // A request answered since the load (a refused connection is
+        // answered at once) may still have the page's reaction on its way.
+        bool answeredLately = requests.startedCount() > requestsBeforeProbing;
+        if (!waited && !answeredLately && !settle) {
             probe(hasFn, threw);
             return;
         }

@@ -60,8 +60,9 @@ class RenderTester {
     void probe(bool hasFn, std::optional<std::string> threw);
     void deliverData();
     // Waits until no request of the page waits for its answer, then the
-    // settle delay (skipped when `settle` is false and nothing was waited
-    // for), and probes; again while requests start during the delay.
+    // settle delay (skipped when `settle` is false and the page has made
+    // no request since its load finished), and probes; again while
+    // requests start during the delay.
     void probeWhenQuiet(bool hasFn, std::optional<std::string> threw, bool settle);
     void didFailBeforeCommit(const char* uri);
     // Takes the final frame, adds a warning when it looks blank, and
@@ -90,6 +91,7 @@ class RenderTester {
     // Engine bookkeeping.
     bool currentLoadFailed = false;
     RequestTracker requests;
+    std::size_t requestsBeforeProbing = 0; // started when the load finished
     struct AwaitedSnapshot {
         bool renderOK = false;
         std::vector<std::string> lines;

@@ -102,14 +102,18 @@ std::string whyNotServed(const fs::path& root, const std::string& encodedPath) {
 RequestTracker::RequestTracker(fs::path widgetDir) : widgetDir(std::move(widgetDir)) {}
 
 void RequestTracker::watch(WebKitWebView* view) {
-    g_signal_connect(
-        view, "resource-load-started",
-        G_CALLBACK(+[](WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*,
-                       gpointer self) { static_cast<RequestTracker*>(self)->started(resource); }),
-        this);
+    g_signal_connect(view, "resource-load-started",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitWebResource* resource,
+                                    WebKitURIRequest*, gpointer self) {
+                         // The page itself: the load's own signals follow it.
+                         if (webkit_web_view_get_main_resource(view) != resource)
+                             static_cast<RequestTracker*>(self)->started(resource);
+                     }),
+                     this);
 }
 
 void RequestTracker::started(WebKitWebResource* resource) {
+    ++started_;
     ++waiting;
     g_object_set_data(G_OBJECT(resource), waitingKey, GINT_TO_POINTER(1));
     auto answered = +[](WebKitWebResource* resource, gpointer, gpointer self) {

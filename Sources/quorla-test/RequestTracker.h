@@ -35,6 +35,9 @@ class RequestTracker {
     // Whether no request is waiting for its answer.
     bool idle() const { return waiting == 0; }
 
+    // How many requests have started so far.
+    std::size_t startedCount() const { return started_; }
+
     // Calls `then(false)` at once when no request is waiting, else
     // `then(true)` from the main loop once none is.
     void whenIdle(std::function<void(bool waited)> then);
@@ -56,6 +59,7 @@ class RequestTracker {
 
     const std::filesystem::path widgetDir;
     int waiting = 0;
+    std::size_t started_ = 0;
     std::vector<std::function<void(bool)>> idleWaiters;
     // Findings of one kind, each once; beyond a thousand, only counted.
     struct Findings {
