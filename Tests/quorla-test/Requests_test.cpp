@@ -2,6 +2,7 @@
 // probe waits for them, so the verdict is the same on every run; failed
 // requests are named, and files of the widget folder that are not there
 // fail the widget.
+#include "NormalUser.h"
 #include "RenderRun.h"
 
 #include <arpa/inet.h>
@@ -210,6 +211,38 @@ TEST_F(RenderRun, MissingFilesOfTheFolderFailTheWidget) {
                             "RESULT: FAIL ✗\n"),
               std::string::npos)
         << many.out;
+}
+
+// As a user without privileges the folder's own rules still decide: a file
+// of the folder that the user may not read is named as such.
+TEST_F(RenderRun, MissingFilesAreNamedForANormalUserToo) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the checker as the user nobody";
+    fs::permissions(cwd().parent_path(), fs::perms::owner_all | fs::perms::group_read |
+                                             fs::perms::group_exec | fs::perms::others_read |
+                                             fs::perms::others_exec);
+    const fs::path dir = widget("private", {"<head><link rel=\"stylesheet\" href=\"mine.css\">"
+                                            "<link rel=\"stylesheet\" href=\"gone.css\"></head>"
+                                            "<body><p>x</p></body>"});
+    for (const fs::path& folder : {home(), tmp(), cwd()})
+        TestSupport::handToNormalUser(folder);
+    // Written after the hand-over, so it stays root's, readable by root only.
+    writeFile(dir / "mine.css", "p { color: red; }");
+    fs::permissions(dir / "mine.css", fs::perms::owner_read | fs::perms::owner_write);
+    RunResult result = TestSupport::runAsNormalUser(QUORLA_TEST_BIN, {"./private"}, cwd(),
+                                                    {{"HOME", home().string()},
+                                                     {"TMPDIR", tmp().string()},
+                                                     {"DISPLAY", ""},
+                                                     {"WAYLAND_DISPLAY", ""}});
+    expectNothingLeft();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, head("private", noData) + "render:\n" + selfContained +
+                              "  DOM populated: yes ✓ (1 elements, 1 chars)\n"
+                              "  JS errors: none ✓\n"
+                              "  missing files: 2 ✗\n"
+                              "    - gone.css: not found in the widget folder\n"
+                              "    - mine.css: not readable\n"
+                              "RESULT: FAIL ✗\n");
 }
 
 } // namespace
