@@ -116,11 +116,16 @@ void RequestTracker::started(WebKitWebResource* resource) {
     ++started_;
     ++waiting;
     g_object_set_data(G_OBJECT(resource), waitingKey, GINT_TO_POINTER(1));
-    auto answered = +[](WebKitWebResource* resource, gpointer, gpointer self) {
-        static_cast<RequestTracker*>(self)->answered(resource);
-    };
-    g_signal_connect(resource, "notify::response", G_CALLBACK(answered), this);
-    g_signal_connect(resource, "finished", G_CALLBACK(answered), this);
+    g_signal_connect(resource, "notify::response",
+                     G_CALLBACK(+[](WebKitWebResource* resource, GParamSpec*, gpointer self) {
+                         static_cast<RequestTracker*>(self)->answered(resource);
+                     }),
+                     this);
+    g_signal_connect(resource, "finished",
+                     G_CALLBACK(+[](WebKitWebResource* resource, gpointer self) {
+                         static_cast<RequestTracker*>(self)->answered(resource);
+                     }),
+                     this);
     g_signal_connect(resource, "failed",
                      G_CALLBACK(+[](WebKitWebResource* resource, GError* error, gpointer self) {
                          auto* tracker = static_cast<RequestTracker*>(self);
