@@ -1,8 +1,10 @@
 // Arbitrary bytes as what a data command printed: the JSON judgement, the
-// UTF-8 test and the error excerpt must hold together.
+// UTF-8 test, the error excerpt and the explanation of output that is not
+// JSON must hold together.
 #include "FuzzCheck.h"
 
 #include "CommandOutput.h"
+#include "JSONProblem.h"
 #include "Unicode.h"
 
 #include <glib.h>
@@ -24,6 +26,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (bytes.find('\0') == std::string_view::npos)
         FUZZ_CHECK(utf8 == static_cast<bool>(g_utf8_validate_len(bytes.data(), size, nullptr)),
                    "UTF-8 test disagrees with GLib");
+
+    // Output that is not JSON is explained (unless empty), on lines of
+    // printable UTF-8, with a bounded excerpt; a document has no problem.
+    const auto problem = findJSONProblem(bytes);
+    FUZZ_CHECK(valid ? !problem : (problem.has_value() || size == 0),
+               "JSON judgement and its explanation disagree");
+    if (problem) {
+        for (const auto& line : problemLines("  JSON error: ", *problem)) {
+            FUZZ_CHECK(isUTF8(line), "explanation is not UTF-8");
+            FUZZ_CHECK(!holdsControlCharacter(line, false),
+                       "explanation holds a control character");
+        }
+        FUZZ_CHECK(problem->excerpt.size() <= 8 * excerptSide + 64, "excerpt is not bounded");
+    }
 
     if (auto excerpt = errorExcerpt(bytes, 20)) {
         FUZZ_CHECK(utf8, "excerpt of bytes that are not UTF-8");

@@ -1,11 +1,13 @@
 // Arbitrary bytes as widget.json for the checker: decoding either fails with
 // a ManifestError or gives a manifest that encodes and decodes back to
-// itself, and the checks give a verdict; every report text is UTF-8.
+// itself, and the checks give a verdict; every report text (the warnings
+// about unknown members included) is printable UTF-8.
 #include "FuzzCheck.h"
 
 #include "CommandOutput.h"
 #include "Manifest.h"
 #include "ManifestChecks.h"
+#include "ManifestTypos.h"
 #include "Unicode.h"
 
 #include <cstdint>
@@ -17,6 +19,8 @@ using QuorlaText::isUTF8;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    for (const std::string& warning : unknownMemberWarnings(bytes))
+        FUZZ_CHECK(isUTF8(warning) && !holdsControlCharacter(warning), "bad warning line");
     Manifest manifest;
     try {
         manifest = decodeManifest(bytes);

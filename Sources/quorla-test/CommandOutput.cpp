@@ -22,8 +22,8 @@ unsigned char at(std::string_view bytes, std::size_t i) {
     return static_cast<unsigned char>(bytes[i]);
 }
 
-// The encoding of a JSON text by its byte order mark, or by where the zero
-// bytes fall in its first four bytes (the first two characters are ASCII).
+} // namespace
+
 const char* jsonEncoding(std::string_view b) {
     const std::size_t n = b.size();
     if (n >= 4 && at(b, 0) == 0 && at(b, 1) == 0 && at(b, 2) == 0xFE && at(b, 3) == 0xFF)
@@ -46,6 +46,8 @@ const char* jsonEncoding(std::string_view b) {
         return "UTF-16LE";
     return "UTF-8";
 }
+
+namespace {
 
 bool isStrictJSONContainer(std::string_view utf8) {
     std::size_t i = 0;

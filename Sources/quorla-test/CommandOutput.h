@@ -15,6 +15,11 @@ namespace QuorlaTest {
 // pattern of zero bytes at the start.
 bool isJSONDocument(std::string_view bytes);
 
+// The encoding of a JSON text, as iconv names it ("UTF-8", "UTF-16LE", ...):
+// by its byte order mark, or by where the zero bytes fall in its first four
+// bytes (the first two characters of a JSON text are ASCII).
+const char* jsonEncoding(std::string_view bytes);
+
 // The report's excerpt of a command's error output: the first `limit`
 // user-perceived characters (grapheme clusters) of the text, untrimmed,
 // with its line feeds kept and every other control character shown as a

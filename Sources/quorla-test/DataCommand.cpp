@@ -1,5 +1,6 @@
 #include "DataCommand.h"
 #include "CommandOutput.h"
+#include "JSONProblem.h"
 #include "WidgetFile.h"
 
 #include "ChildProcess.h"
@@ -60,6 +61,10 @@ void useExistingData(const fs::path& widgetDir, DataOutcome& outcome) {
     }
     outcome.lines.push_back("command: none (using existing data.json, " +
                             std::to_string(read.bytes->size()) + " bytes)");
+    // Not counted: the page may take data that is no JSON document.
+    if (auto problem = findJSONProblem(*read.bytes))
+        for (auto& line : problemLines("  warning: data.json is not valid JSON data — ", *problem))
+            outcome.lines.push_back(std::move(line));
     outcome.dataJSON = std::move(*read.bytes);
 }
 
@@ -107,6 +112,9 @@ DataOutcome runDataStep(const fs::path& widgetDir, const Manifest& manifest) {
                             ", stdout " + std::to_string(finished.standardOutput.size()) +
                             " bytes, JSON " + (valid ? "valid ✓" : "INVALID ✗"));
     if (!valid) {
+        if (auto problem = findJSONProblem(finished.standardOutput))
+            for (auto& line : problemLines("  JSON error: ", *problem))
+                outcome.lines.push_back(std::move(line));
         if (auto excerpt = errorExcerpt(finished.standardError))
             outcome.lines.push_back("  stderr: " + *excerpt);
     } else if (QuorlaText::isUTF8(finished.standardOutput) &&

@@ -1,6 +1,7 @@
 #include "RenderTester.h"
 #include "GLibPtr.h"
 
+#include "BlankFrame.h"
 #include "Downloads.h"
 #include "EngineContext.h"
 #include "HiddenWindow.h"
@@ -35,6 +36,23 @@ constexpr const char* loadWait =
     "  await new Promise(function (done) { window.addEventListener('load', done, {once: true}); "
     "});";
 
+// The data call's body, run by the engine itself in the page's world: the
+// data is written into it as a literal, never handed through anything the
+// page could replace (eval, Function, call, apply). When the function
+// returns a promise, the call waits until it settles; a rejection stays the
+// page's own unhandled one, as it would be without the wait.
+std::string dataCall(const std::string& dataJSON) {
+    return "const result = window.__setQuorlaData(" + dataJSON +
+           ");\n"
+           "try {\n"
+           "  if (result !== null && (typeof result === 'object' || typeof result === 'function') "
+           "&&\n"
+           "      typeof result.then === 'function')\n"
+           "    await new Promise(function (settled) { Promise.resolve(result).finally(settled); "
+           "});\n"
+           "} catch (e) {}";
+}
+
 constexpr const char* probeExpression =
     "JSON.stringify({body:(document.body.innerText||'').trim().length, "
     "kids:document.body.childElementCount})";
@@ -42,6 +60,7 @@ constexpr const char* probeExpression =
 constexpr guint renderTimeoutSeconds = 10;
 constexpr guint settleMilliseconds = 300;
 constexpr guint snapshotLimitSeconds = 5;
+constexpr guint frameCheckLimitMilliseconds = 2000;
 constexpr double largestSide = 16384;
 const std::string failedCapture = "screenshot: failed to capture ✗";
 
@@ -103,6 +122,17 @@ Verdict judge(bool dataDriven, bool hasFn, const std::optional<std::string>& thr
     return verdict;
 }
 
+// The files of the widget folder that the page asked for in vain count
+// against it; other failed requests are only named.
+void addRequestFindings(Verdict& verdict, const RequestTracker& requests) {
+    auto missing = requests.missingFileLines();
+    if (!missing.empty())
+        verdict.renderOK = false;
+    verdict.lines.insert(verdict.lines.end(), missing.begin(), missing.end());
+    auto failed = requests.failedRequestLines();
+    verdict.lines.insert(verdict.lines.end(), failed.begin(), failed.end());
+}
+
 int pixels(double points) {
     return static_cast<int>(std::ceil(points));
 }
@@ -121,7 +151,8 @@ RenderTester::RenderTester(std::filesystem::path dir, std::string dataJSON, bool
                            bool dataDriven, ViewSize size,
                            std::optional<std::string> screenshotPath)
     : dir(std::move(dir)), dataJSON(std::move(dataJSON)), commandOK(commandOK),
-      dataDriven(dataDriven), size(size), screenshotPath(std::move(screenshotPath)) {}
+      dataDriven(dataDriven), size(size), screenshotPath(std::move(screenshotPath)),
+      requests(this->dir) {}
 
 std::optional<std::string> RenderTester::sizeProblem(ViewSize size) {
     auto fits = [](double side) { return std::isfinite(side) && side > 0 && side <= largestSide; };
@@ -164,6 +195,7 @@ void RenderTester::run() {
     int height = pixels(size.height);
     gtk_widget_set_size_request(GTK_WIDGET(webView), width, height);
     ignoreUndisplayableResponses(webView);
+    requests.watch(webView);
 
     g_signal_connect(webView, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -177,14 +209,17 @@ void RenderTester::run() {
                      }),
                      this);
     g_signal_connect(webView, "load-failed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error,
-                                    gpointer data) -> gboolean {
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gchar* uri,
+                                    GError* error, gpointer data) -> gboolean {
                          auto* self = static_cast<RenderTester*>(data);
                          self->currentLoadFailed = true;
                          // A load that fails before it commits has no handler
-                         // of its own: the time-out ends the run.
+                         // of its own: the time-out ends the run, unless it
+                         // is the widget's own page that is not there.
                          if (event == WEBKIT_LOAD_COMMITTED)
                              self->didFailNavigation(error);
+                         else
+                             self->didFailBeforeCommit(uri);
                          return TRUE;
                      }),
                      this);
@@ -220,8 +255,17 @@ void RenderTester::didFailNavigation(const GError* error) {
     finalize(false, {"  navigation failed — " + QuorlaText::visibleText(error->message) + " ✗"});
 }
 
+void RenderTester::didFailBeforeCommit(const char* uri) {
+    const std::string page = "render.html";
+    if (uri == nullptr || uri != WidgetScheme::addressOf(page))
+        return;
+    std::string why = whyNotServed(dir, "/" + page);
+    finalize(false, {"  " + page + ": " + why + " ✗"});
+}
+
 void RenderTester::didFinishNavigation() {
     Timings::mark("page load");
+    requestsBeforeProbing = requests.startedCount();
     // The type test and the data call run in the page's world, where its
     // function lives; should the wait fail, the test runs all the same.
     runHarnessScript(webView, loadWait, [this](ScriptOutcome) {
@@ -230,37 +274,41 @@ void RenderTester::didFinishNavigation() {
                           if (outcome.text && *outcome.text == "function")
                               deliverData();
                           else
-                              probe(false, std::nullopt);
+                              probeWhenQuiet(false, std::nullopt, false);
                       });
     });
 }
 
 void RenderTester::deliverData() {
-    // The call text is handed over as a string and run by an indirect eval,
-    // so that data that is no valid expression fails as an exception of
-    // this call instead of a syntax error the page would see as its own.
-    std::string call = "window.__setQuorlaData(" + dataJSON + "); void 0;";
-    auto settle = [this](ScriptOutcome outcome) {
-        std::optional<std::string> threw = outcome.error;
-        after(settleMilliseconds, [this, threw] { probe(true, threw); });
-    };
-    if (call.find('\0') != std::string::npos ||
-        !g_utf8_validate(call.data(), static_cast<gssize>(call.size()), nullptr)) {
-        runPageScript(webView, call, settle);
+    auto settle = [this](ScriptOutcome outcome) { probeWhenQuiet(true, outcome.error, true); };
+    // Only data that is a JSON document reaches the page. Other text (a
+    // data.json that is no JSON) would be taken as script: it is not
+    // passed on, as a call that failed, which for a widget without a
+    // command is neither shown nor counted.
+    // An empty data text calls the function with no argument.
+    if (!dataJSON.empty() && !nlohmann::json::accept(dataJSON)) {
+        settle(ScriptOutcome{std::nullopt, std::string("SyntaxError: the data is not JSON")});
         return;
     }
-    GVariantDict arguments;
-    g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert_value(&arguments, "call", g_variant_new_string(call.c_str()));
-    runPageScript(webView, "(0, eval)(call);", g_variant_dict_end(&arguments),
-                  [this, call, settle](ScriptOutcome outcome) {
-                      // A page whose security policy forbids eval gets the call
-                      // as a plain script.
-                      if (outcome.error && outcome.error->rfind("EvalError", 0) == 0)
-                          runPageScript(webView, call, settle);
-                      else
-                          settle(std::move(outcome));
-                  });
+    runPageScript(webView, dataCall(dataJSON), settle);
+}
+
+void RenderTester::probeWhenQuiet(bool hasFn, std::optional<std::string> threw, bool settle) {
+    requests.whenIdle([this, hasFn, threw, settle](bool waited) {
+        // A request answered since the load (a refused connection is
+        // answered at once) may still have the page's reaction on its way.
+        bool answeredLately = requests.startedCount() > requestsBeforeProbing;
+        if (!waited && !answeredLately && !settle) {
+            probe(hasFn, threw);
+            return;
+        }
+        after(settleMilliseconds, [this, hasFn, threw] {
+            if (requests.idle())
+                probe(hasFn, threw);
+            else
+                probeWhenQuiet(hasFn, threw, true);
+        });
+    });
 }
 
 void RenderTester::probe(bool hasFn, std::optional<std::string> threw) {
@@ -272,8 +320,57 @@ void RenderTester::probe(bool hasFn, std::optional<std::string> threw) {
                          // Errors that arrive from now on do not count.
                          Verdict verdict = judge(dataDriven, hasFn, threw, countsOf(outcome.text),
                                                  std::move(jsErrors));
-                         finalize(verdict.renderOK, std::move(verdict.lines));
+                         addRequestFindings(verdict, requests);
+                         // Elements without any text may well draw nothing:
+                         // the picture tells.
+                         Counts counts = countsOf(outcome.text);
+                         if (counts.kids >= 1 && counts.body == 0)
+                             checkFrameThenFinalize(verdict.renderOK, std::move(verdict.lines));
+                         else
+                             finalize(verdict.renderOK, std::move(verdict.lines));
                      });
+}
+
+void RenderTester::checkFrameThenFinalize(bool renderOK, std::vector<std::string> lines) {
+    awaitedFrame = AwaitedSnapshot{renderOK, std::move(lines)};
+    // A page that blocks its process after the probe would hold the
+    // snapshot; the verdict does not wait long for a warning.
+    after(frameCheckLimitMilliseconds, [this] { giveUpFrameCheck(); });
+    snapshotCancellable.reset(g_cancellable_new());
+    webkit_web_view_get_snapshot(
+        webView, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+        snapshotCancellable.get(),
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* self = static_cast<RenderTester*>(data);
+            cairo_surface_t* image =
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            if (!self->awaitedFrame) {
+                if (image != nullptr)
+                    cairo_surface_destroy(image);
+                return;
+            }
+            Timings::mark("frame check");
+            AwaitedSnapshot verdict = std::move(*self->awaitedFrame);
+            self->awaitedFrame.reset();
+            if (image != nullptr) {
+                auto drawn = shareDrawn(image, pixels(self->size.width), pixels(self->size.height));
+                if (auto warning = drawn ? blankFrameWarning(*drawn) : std::nullopt)
+                    verdict.lines.push_back(*warning);
+                self->finalFrame.reset(image);
+            }
+            self->finalize(verdict.renderOK, std::move(verdict.lines));
+        },
+        this);
+}
+
+void RenderTester::giveUpFrameCheck() {
+    if (!awaitedFrame)
+        return;
+    if (snapshotCancellable)
+        g_cancellable_cancel(snapshotCancellable.get());
+    AwaitedSnapshot verdict = std::move(*awaitedFrame);
+    awaitedFrame.reset();
+    finalize(verdict.renderOK, std::move(verdict.lines));
 }
 
 void RenderTester::finalize(bool renderOK, std::vector<std::string> lines) {
@@ -287,6 +384,11 @@ void RenderTester::finalize(bool renderOK, std::vector<std::string> lines) {
 }
 
 void RenderTester::takeScreenshot(bool renderOK, std::vector<std::string> lines) {
+    // The frame the verdict was drawn from, when it was taken.
+    if (finalFrame) {
+        Timings::mark("snapshot");
+        report(renderOK, lines, savePNG(finalFrame.get()));
+    }
     awaitedSnapshot = AwaitedSnapshot{renderOK, std::move(lines)};
     // The snapshot waits for the page's process; a page stuck in a script
     // would hold it forever, so the wait is bounded.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Render.h"
+#include "RequestTracker.h"
 
 #include <webkit2/webkit2.h>
 
@@ -62,6 +63,17 @@ class RenderTester {
     void didFinishNavigation();
     void probe(bool hasFn, std::optional<std::string> threw);
     void deliverData();
+    // Waits until no request of the page waits for its answer, then the
+    // settle delay (skipped when `settle` is false and the page has made
+    // no request since its load finished), and probes; again while
+    // requests start during the delay.
+    void probeWhenQuiet(bool hasFn, std::optional<std::string> threw, bool settle);
+    void didFailBeforeCommit(const char* uri);
+    // Takes the final frame, adds a warning when it looks blank, and
+    // finalizes; the frame serves as the screenshot too. For a page whose
+    // body has elements but no text.
+    void checkFrameThenFinalize(bool renderOK, std::vector<std::string> lines);
+    void giveUpFrameCheck();
 
     // Screenshot end of finalize(): take it, or give up on it and report.
     void takeScreenshot(bool renderOK, std::vector<std::string> lines);
@@ -83,11 +95,16 @@ class RenderTester {
 
     // Engine bookkeeping.
     bool currentLoadFailed = false;
+    RequestTracker requests;
+    std::size_t requestsBeforeProbing = 0; // started when the load finished
     struct AwaitedSnapshot {
         bool renderOK = false;
         std::vector<std::string> lines;
     };
     std::optional<AwaitedSnapshot> awaitedSnapshot; // while finalize() waits for it
+    std::optional<AwaitedSnapshot> awaitedFrame;    // while the blank check waits for it
+    std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> finalFrame{nullptr,
+                                                                            cairo_surface_destroy};
     std::unique_ptr<GCancellable, void (*)(gpointer)> snapshotCancellable{nullptr, g_object_unref};
 };
 

@@ -7,6 +7,7 @@
 #include "Invocation.h"
 #include "Manifest.h"
 #include "ManifestChecks.h"
+#include "ManifestTypos.h"
 #include "Render.h"
 #include "ReportWriter.h"
 #include "RunFolder.h"
@@ -78,6 +79,8 @@ Checked checkBeforeRender(QuorlaTest::ReportWriter& report, const fs::path& widg
     if (!read.bytes)
         return fail("manifest: widget.json not used at " + visibleText(manifestURL.string()) +
                     " — " + read.problem + " ✗");
+    for (const auto& warning : QuorlaTest::unknownMemberWarnings(*read.bytes))
+        report.line(warning);
     QuorlaTest::Manifest manifest;
     try {
         manifest = QuorlaTest::decodeManifest(*read.bytes);

@@ -193,6 +193,34 @@ TEST_F(CheckerDriver, HotspotsAreNotCheckedWithoutInteraction) {
                                         "RESULT: PASS ✓\n");
 }
 
+// Unknown members are ignored but named, with the member they most likely
+// meant; the warnings change no verdict, and they stand above the line of
+// a manifest that fails because of the misspelling.
+TEST_F(CheckerDriver, MisspeltMembersAreWarnedAbout) {
+    const fs::path dir = store() / "typos";
+    writeFile(dir / "widget.json",
+              R"({"type": "terminal", "interation": "hotspots", )" + frame + R"(, "version": 2})");
+    RunResult passing = check({"typos"});
+    EXPECT_EQ(passing.status, 0);
+    EXPECT_EQ(passing.out, header(dir) +
+                               "warning: widget.json has an unknown member \"interation\" — did "
+                               "you mean \"interaction\"?\n"
+                               "warning: widget.json has an unknown member \"version\"\n"
+                               "manifest: OK ✓  (type=terminal, 400×300)\n"
+                               "render: n/a (terminal widget)\n"
+                               "RESULT: PASS ✓\n");
+
+    writeFile(dir / "widget.json", R"({"type": "web", "frmae": {"x": 0, "y": 0, "width": 4, )"
+                                   R"("height": 3}})");
+    RunResult failing = check({"typos"});
+    EXPECT_EQ(failing.status, 1);
+    EXPECT_EQ(failing.out,
+              header(dir) +
+                  "warning: widget.json has an unknown member \"frmae\" — did you mean \"frame\"?\n"
+                  "manifest: widget.json is invalid — frame: required key is missing ✗\n"
+                  "RESULT: FAIL ✗\n");
+}
+
 TEST_F(CheckerDriver, WidgetArgumentIsAnIdOrAPath) {
     const std::string manifest = R"({"type": "terminal", )" + frame + "}";
     const std::string report = "manifest: OK ✓  (type=terminal, 400×300)\n"

@@ -119,7 +119,14 @@ TEST_F(DataStep, ExitStatusOutputAndJSONAreJudged) {
          false,
          "{\"ok\": true}\n"},
         {"true", {"command (inline): exit 0 ✓, stdout 0 bytes, JSON INVALID ✗"}, false, "null"},
-        {"print 42", {"command (inline): exit 0 ✓, stdout 3 bytes, JSON INVALID ✗"}, false, "null"},
+        // Output that is not JSON is explained: where reading stopped, and
+        // the text around that place.
+        {"print 42",
+         {"command (inline): exit 0 ✓, stdout 3 bytes, JSON INVALID ✗",
+          "  JSON error: line 1, column 1: a single value, not an object or an array",
+          "  excerpt: \"\" ▶ \"42\\n\""},
+         false,
+         "null"},
         // Error output is shown only for output that is not JSON.
         {"print -r -- '[]'; print oops >&2; exit 1",
          {"command (inline): exit 1 ✗, stdout 3 bytes, JSON valid ✓"},
@@ -127,7 +134,8 @@ TEST_F(DataStep, ExitStatusOutputAndJSONAreJudged) {
          "[]\n"},
         {"print 'not json'; print 'bad input\nsecond line' >&2",
          {"command (inline): exit 0 ✓, stdout 9 bytes, JSON INVALID ✗",
-          "  stderr: bad input\n          second line\n"},
+          "  JSON error: line 1, column 1: expected \"{\" or \"[\" to begin the document",
+          "  excerpt: \"\" ▶ \"not json\\n\"", "  stderr: bad input\n          second line\n"},
          false,
          "null"},
         {"print -n '  \n\n' >&2; exit 2",
@@ -206,8 +214,13 @@ TEST_F(DataStep, WithoutACommandTheExistingDataFileIsUsedVerbatim) {
 
     writeFile(dir() / "data.json", "not json, caf\xC3\xA9\n");
     DataOutcome present = run(std::nullopt);
+    // Said, but not counted.
     EXPECT_EQ(present.lines,
-              std::vector<std::string>{"command: none (using existing data.json, 16 bytes)"});
+              (std::vector<std::string>{
+                  "command: none (using existing data.json, 16 bytes)",
+                  "  warning: data.json is not valid JSON data — line 1, column 1: expected "
+                  "\"{\" or \"[\" to begin the document",
+                  "  excerpt: \"\" ▶ \"not json, caf\xC3\xA9\\n\""}));
     EXPECT_EQ(present.dataJSON, "not json, caf\xC3\xA9\n");
     EXPECT_TRUE(present.commandOK);
     EXPECT_FALSE(present.dataDriven);

@@ -128,25 +128,66 @@ TEST_F(RenderRun, FailingDataCallIsNeverAPageError) {
     RunResult notExpression = checkWidget("notexpr", {keeps, "", "{\"a\": "});
     EXPECT_EQ(notExpression.status, 0);
     EXPECT_EQ(notExpression.out,
-              head("notexpr", "command: none (using existing data.json, 6 bytes)") +
+              head("notexpr", "command: none (using existing data.json, 6 bytes)\n"
+                              "  warning: data.json is not valid JSON data — line 1, column 7: "
+                              "unexpected end of input; expected '[', '{', or a literal\n"
+                              "  excerpt: \"{\\\"a\\\": \" ▶ \"\"") +
                   selfContainedPass);
+}
+
+// The data reaches the page only as the argument of its function: a page
+// that replaces eval, call or apply sees nothing of it through them.
+TEST_F(RenderRun, DataReachesThePageOnlyAsTheArgumentOfItsFunction) {
+    const std::string page =
+        "<body><p id=o>x</p><script>"
+        "var o = document.getElementById('o');"
+        "window.eval = function (s) { o.textContent = 'eval saw ' + s; };"
+        "Function.prototype.call = function () { o.textContent = 'call'; };"
+        "Function.prototype.apply = function () { o.textContent = 'apply'; };"
+        "window.__setQuorlaData = function (d) { o.textContent = typeof d + ':' + "
+        "JSON.stringify(d); };</script></body>";
+    RunResult result = checkWidget("evil", {page, "", "{\"a\":1}"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, head("evil", "command: none (using existing data.json, 7 bytes)") +
+                              "render:\n"
+                              "  __setQuorlaData: defined ✓\n"
+                              "  DOM populated: yes ✓ (2 elements, 14 chars)\n"
+                              "  JS errors: none ✓\n"
+                              "RESULT: PASS ✓\n");
 }
 
 // What counts as drawn: any element under the body, or any text in it.
 TEST_F(RenderRun, BlankAndPopulatedBodies) {
     const std::string blank = "  DOM populated: NO — renders blank ✗\n";
+    const std::string nothingDrawn =
+        "  warning: the final frame looks blank — 0.00 % of its pixels differ from its "
+        "background\n";
     const struct {
-        std::string name, html, populated;
+        std::string name, html, populated, warning;
     } cases[] = {
-        {"blank", "<html><body>  \n  </body></html>", blank},
+        {"blank", "<html><body>  \n  </body></html>", blank, ""},
         {"textonly", "<html><body>hello</body></html>",
-         "  DOM populated: yes ✓ (0 elements, 5 chars)\n"},
+         "  DOM populated: yes ✓ (0 elements, 5 chars)\n", ""},
+        // Drawn as far as the verdict goes, but the frame shows (next to)
+        // nothing: said in a warning that changes no verdict.
         {"scriptonly", "<html><body><script>var quiet = 1;</script></body></html>",
-         "  DOM populated: yes ✓ (1 elements, 0 chars)\n"},
+         "  DOM populated: yes ✓ (1 elements, 0 chars)\n", nothingDrawn},
+        {"emptycanvas",
+         "<body style=\"margin: 0; background: #1d2330\"><canvas width=\"240\" "
+         "height=\"130\"></canvas></body>",
+         "  DOM populated: yes ✓ (1 elements, 0 chars)\n", nothingDrawn},
+        {"onedot", "<body><div style=\"width: 1px; height: 1px; background: red\"></div></body>",
+         "  DOM populated: yes ✓ (1 elements, 0 chars)\n",
+         "  warning: the final frame looks blank — under 0.01 % of its pixels differ from its "
+         "background\n"},
+        // 200 of 31200 pixels, 0.6 %: not blank.
+        {"smallmark",
+         "<body><div style=\"width: 20px; height: 10px; background: red\"></div></body>",
+         "  DOM populated: yes ✓ (1 elements, 0 chars)\n", ""},
         // The probe itself fails on a page without a body: counted as blank,
         // and its failure is no error of the page.
         {"nobody", "<html><body><p>x</p><script>document.body.remove();</script></body></html>",
-         blank},
+         blank, ""},
     };
     for (const auto& c : cases) {
         RunResult result = checkWidget(c.name, {c.html});
@@ -155,7 +196,7 @@ TEST_F(RenderRun, BlankAndPopulatedBodies) {
         EXPECT_EQ(result.out, head(c.name, noData) +
                                   "render:\n"
                                   "  __setQuorlaData: not defined (ok — self-contained widget)\n" +
-                                  c.populated + "  JS errors: none ✓\n" +
+                                  c.populated + "  JS errors: none ✓\n" + c.warning +
                                   (pass ? "RESULT: PASS ✓\n" : "RESULT: FAIL ✗\n"));
     }
 }
@@ -229,20 +270,33 @@ TEST_F(RenderRun, PageCannotReadOutsideItsFolder) {
                               "%2e%2e/secret.txt=refused link.txt=refused file://" +
                               (cwd() / "secret.txt").string() +
                               "=refused\n"
+                              "  missing files: 2 ✗\n"
+                              "    - link.txt: leads outside the widget folder\n"
+                              "    - secret.txt: not found in the widget folder\n"
                               "RESULT: FAIL ✗\n");
 }
 
-// A missing render.html fails before the page commits; only the time-out
-// ends the run, and the requested screenshot is still taken.
-TEST_F(RenderRun, MissingPageTimesOut) {
+// A render.html that the folder cannot serve is named at once, with the
+// reason, instead of ending in the time-out; the requested screenshot is
+// still taken.
+TEST_F(RenderRun, MissingPageIsNamedAtOnce) {
     widget("nopage", {});
     RunResult result = check({"./nopage", "--screenshot", "late.png"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, head("nopage", noData) + "render:\n"
-                                                   "  timed out after 10s ✗\n"
-                                                   "screenshot: late.png ✓\n"
-                                                   "RESULT: FAIL ✗\n");
+    EXPECT_EQ(result.out, head("nopage", noData) +
+                              "render:\n"
+                              "  render.html: not found in the widget folder ✗\n"
+                              "screenshot: late.png ✓\n"
+                              "RESULT: FAIL ✗\n");
     EXPECT_EQ(pngSize(readFile(cwd() / "late.png")), std::make_pair(240u, 130u));
+
+    const fs::path linked = widget("linked", {});
+    writeFile(cwd() / "elsewhere.html", "<p>not the widget's</p>");
+    fs::create_symlink(cwd() / "elsewhere.html", linked / "render.html");
+    EXPECT_EQ(check({"./linked"}).out, head("linked", noData) +
+                                           "render:\n"
+                                           "  render.html: leads outside the widget folder ✗\n"
+                                           "RESULT: FAIL ✗\n");
 }
 
 // A load that fails after it committed ends the run with the engine's
