@@ -3,6 +3,7 @@
 
 #include "Downloads.h"
 #include "EngineContext.h"
+#include "EngineRequests.h"
 #include "HostFonts.h"
 #include "PageRelay.h"
 #include "PageScript.h"
@@ -185,12 +186,8 @@ void RenderTester::run() {
                          return TRUE;
                      }),
                      this);
-    // Dialogs (alert, confirm, prompt) are dismissed at once: nobody is there
-    // to answer them.
-    g_signal_connect(
-        webView, "script-dialog",
-        G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*, gpointer) -> gboolean { return TRUE; }),
-        nullptr);
+    // Nobody is there to answer dialogs, print or pick files.
+    answerEngineRequests(webView);
 
     // The off-screen window holding the view; it never reaches a screen.
     window = gtk_offscreen_window_new();
