@@ -3,8 +3,6 @@
 #include "Timings.h"
 #include "WidgetScheme.h"
 
-#include <unistd.h>
-
 namespace QuorlaTest {
 
 bool sandboxWorks() {
@@ -26,15 +24,15 @@ WebKitWebContext* makeEngineContext(const std::filesystem::path& widgetDir) {
     // A page nobody sees reads no accessibility tree; without a bus address
     // its process does not complain about a bus it cannot reach.
     g_setenv("WEBKIT_A11Y_BUS_ADDRESS", "", TRUE);
-    // Run as root, the engine's sandboxed D-Bus proxy leaves a file in the
-    // root directory that makes later runs take this machine for a Flatpak
-    // and skip the sandbox; a page needs no session services, so as root the
-    // engine gets none: no bus addresses, and a private runtime folder
-    // without the session's bus in it.
-    if (geteuid() == 0) {
-        for (const char* name : {"AT_SPI_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS"})
-            g_unsetenv(name);
-    }
+    // A page needs no session services, so the engine gets no bus
+    // addresses. Run as root, the engine's sandboxed D-Bus proxy would leave
+    // a file in the root directory that makes later runs take this machine
+    // for a Flatpak and skip the sandbox (root also gets a private runtime
+    // folder without the session's bus in it); run as anybody else with an
+    // address of a bus that is gone, the proxy fails to start and the engine
+    // ends the whole process.
+    for (const char* name : {"AT_SPI_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS"})
+        g_unsetenv(name);
     Timings::note(sandbox ? "engine sandbox: on" : "engine sandbox: off (no namespaces here)");
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
     webkit_web_context_set_sandbox_enabled(context, sandbox);

@@ -1,6 +1,7 @@
 // quorla-test: checks one widget the way the host would run it and prints a
 // report that ends in "RESULT: PASS ✓" or "RESULT: FAIL ✗".
 #include "DataCommand.h"
+#include "EngineNoise.h"
 #include "HostFonts.h"
 #include "Invocation.h"
 #include "Manifest.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
         std::fwrite(usage.data(), 1, usage.size(), stderr);
         return args.size() < 2 ? 2 : 0;
     }
+    QuorlaTest::keepEngineNoiseOffStandardError();
     // A private display, when one is needed, starts while the checks run.
     QuorlaTest::prepareDisplay();
 
