@@ -1,7 +1,11 @@
 #include "EngineContext.h"
 
+#include "PageProxy.h"
 #include "Timings.h"
 #include "WidgetScheme.h"
+
+#include <string>
+#include <system_error>
 
 namespace QuorlaTest {
 
@@ -15,6 +19,22 @@ bool sandboxWorks() {
                                               G_SPAWN_STDERR_TO_DEV_NULL),
                      nullptr, nullptr, nullptr, nullptr, &status, nullptr);
     return ran && g_spawn_check_wait_status(status, nullptr);
+}
+
+void routeThroughPageProxy(WebKitWebContext* context) {
+    // Should the proxy not start, the engine is pointed at a port nothing
+    // listens on: the page then reaches no network at all.
+    std::string proxy = "http://127.0.0.1:0";
+    try {
+        proxy = pageProxy().uri();
+    } catch (const std::system_error&) {
+    }
+    WebKitNetworkProxySettings* settings =
+        webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(
+        webkit_web_context_get_website_data_manager(context), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+        settings);
+    webkit_network_proxy_settings_free(settings);
 }
 
 WebKitWebContext* makeEngineContext(const std::filesystem::path& widgetDir) {
@@ -38,6 +58,7 @@ WebKitWebContext* makeEngineContext(const std::filesystem::path& widgetDir) {
     webkit_web_context_set_sandbox_enabled(context, sandbox);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     WidgetScheme::install(context, widgetDir);
+    routeThroughPageProxy(context);
     return context;
 }
 
