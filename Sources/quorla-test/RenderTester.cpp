@@ -42,6 +42,11 @@ constexpr guint renderTimeoutSeconds = 10;
 constexpr guint settleMilliseconds = 300;
 constexpr guint snapshotLimitSeconds = 5;
 constexpr double largestSide = 16384;
+// The most pixels a frame may have. Rendering and capturing a frame takes
+// about 50 bytes a pixel over the whole process tree (the page's layers,
+// the view's surfaces, the snapshot and its PNG): 4096×4096 pixels stay
+// under 1 GB with a screenshot, where 16384×16384 took 4 to 5 GB.
+constexpr double largestArea = 4096.0 * 4096.0;
 const std::string failedCapture = "screenshot: failed to capture ✗";
 
 // What the probe found in the page: characters of body text and element
@@ -124,10 +129,15 @@ RenderTester::RenderTester(std::filesystem::path dir, std::string dataJSON, bool
 
 std::optional<std::string> RenderTester::sizeProblem(ViewSize size) {
     auto fits = [](double side) { return std::isfinite(side) && side > 0 && side <= largestSide; };
-    if (fits(size.width) && fits(size.height))
-        return std::nullopt;
-    return "  cannot render at " + shownNumber(size.width) + "×" + shownNumber(size.height) +
-           " — width and height must be above 0 and at most " + shownNumber(largestSide) + " ✗";
+    const std::string cannot =
+        "  cannot render at " + shownNumber(size.width) + "×" + shownNumber(size.height) + " — ";
+    if (!fits(size.width) || !fits(size.height))
+        return cannot + "width and height must be above 0 and at most " +
+               shownNumber(largestSide) + " ✗";
+    if (static_cast<double>(pixels(size.width)) * pixels(size.height) > largestArea)
+        return cannot + "a frame may have at most " + shownNumber(largestArea) +
+               " pixels (4096×4096) ✗";
+    return std::nullopt;
 }
 
 void RenderTester::run() {
