@@ -1,6 +1,7 @@
 #include "PrivateDisplay.h"
 #include "GLibPtr.h"
 
+#include "Leftovers.h"
 #include "Paths.h"
 
 #include <fcntl.h>
@@ -27,6 +28,7 @@ namespace {
 // kept as plain values for the signal handler, which may not touch the rest.
 GObjectPtr<GSubprocess> server;
 std::string authorityPath;
+int authorityLock = -1; // holds the file's lock while the file exists
 volatile sig_atomic_t serverPid = 0;
 char authorityPathForSignal[4096] = {0};
 
@@ -59,22 +61,18 @@ bool writeAuthorityFile(std::string& reason) {
         return false;
     }
     gchar* uuid = g_uuid_string_random();
-    auto path = QuorlaPaths::temporaryDirectory() / (std::string("quorla-xauth-") + uuid);
+    auto path =
+        QuorlaPaths::temporaryDirectory() / (std::string(Leftovers::authorityPrefix) + uuid);
     g_free(uuid);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // Killed runs may have left their files behind.
+    Leftovers::removeStaleOnce();
+    std::string entry = authorityEntry(std::string_view(cookie.data(), cookie.size()));
+    int fd = Leftovers::makeLockedFile(path, entry);
     if (fd < 0) {
         reason = "cannot create " + path.string() + ": " + std::strerror(errno);
         return false;
     }
-    std::string entry = authorityEntry(std::string_view(cookie.data(), cookie.size()));
-    bool written = write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size());
-    int savedErrno = errno;
-    close(fd);
-    if (!written) {
-        unlink(path.c_str());
-        reason = "cannot write " + path.string() + ": " + std::strerror(savedErrno);
-        return false;
-    }
+    authorityLock = fd;
     authorityPath = path.string();
     if (authorityPath.size() < sizeof authorityPathForSignal)
         std::memcpy(authorityPathForSignal, authorityPath.c_str(), authorityPath.size() + 1);
@@ -87,6 +85,8 @@ void removeAuthorityFile() {
     authorityPathForSignal[0] = '\0';
     unlink(authorityPath.c_str());
     authorityPath.clear();
+    close(authorityLock);
+    authorityLock = -1;
 }
 
 // Runs in the child between fork and exec: the server gets SIGTERM when the

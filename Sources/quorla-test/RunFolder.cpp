@@ -1,5 +1,6 @@
 #include "RunFolder.h"
 
+#include "Leftovers.h"
 #include "Paths.h"
 #include "StopSignals.h"
 
@@ -46,10 +47,12 @@ const fs::path& create() {
     if (path.native().size() >= sizeof folderForSignal)
         throw fs::filesystem_error("cannot create folder", path,
                                    std::make_error_code(std::errc::filename_too_long));
+    // Runs killed outright left their folders behind.
+    Leftovers::removeStaleOnce();
     {
         // Made and recorded before a stop signal can look for it.
         StopSignalsBlocked blocked;
-        makeDirectory(path);
+        Leftovers::makeLockedFolder(path);
         folder = path;
         std::memcpy(folderForSignal, path.c_str(), path.native().size() + 1);
     }
