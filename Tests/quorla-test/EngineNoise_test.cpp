@@ -1,6 +1,6 @@
 // End-to-end runs that make the engine talk: its processes' messages never
 // reach the checker's standard error, which keeps the checker's own.
-#include "NormalUser.h"
+#include "CheckerAsNormalUser.h"
 #include "RenderRun.h"
 
 #include <gtest/gtest.h>
@@ -46,19 +46,9 @@ TEST_F(RenderRun, EngineMessagesStayOffStandardError) {
 // to start, complain and end the run).
 TEST_F(RenderRun, StaleSessionBusAddressIsNotHandedToTheEngine) {
     widget("bus", {"<p>x</p>"});
-    fs::permissions(home().parent_path(), fs::perms::owner_all | fs::perms::group_read |
-                                              fs::perms::group_exec | fs::perms::others_read |
-                                              fs::perms::others_exec);
-    for (const auto& dir : {home(), tmp(), cwd()})
-        TestSupport::handToNormalUser(dir);
-    RunResult result = TestSupport::runAsNormalUser(
-        QUORLA_TEST_BIN, {"./bus"}, cwd(),
-        {{"HOME", home().string()},
-         {"TMPDIR", tmp().string()},
-         {"XDG_RUNTIME_DIR", ""},
-         {"DISPLAY", ""},
-         {"WAYLAND_DISPLAY", ""},
-         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (cwd() / "no-bus").string()}});
+    RunResult result = runCheckerAsNormalUser(
+        home(), tmp(), cwd(), {"./bus"},
+        {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (cwd() / "no-bus").string()}});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, head("bus", noData) + passTail);
     EXPECT_EQ(result.err, "");

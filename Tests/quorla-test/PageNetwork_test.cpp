@@ -1,6 +1,7 @@
 // A page reaches no address of the machine or its networks: every request
 // goes through the checker's proxy, which connects only to public
 // addresses. These tests send real traffic to loopback only.
+#include "CheckerAsNormalUser.h"
 #include "LoopbackServer.h"
 #include "RenderRun.h"
 
@@ -58,11 +59,18 @@ TEST_F(RenderRun, PageReachesNoLoopbackAddress) {
         origins.push_back("[::1]:" + port);
     widget("reacher", {pageReaching(origins)});
     RunResult result = check({"./reacher", "--screenshot", "shot.png"});
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(result.err, "");
+    // The same as a normal user.
+    if (geteuid() == 0) {
+        RunResult normal = runCheckerAsNormalUser(home(), tmp(), cwd(), {"./reacher"});
+        EXPECT_EQ(normal.status, 0) << normal.out;
+        EXPECT_EQ(normal.err, "");
+        expectNothingLeft();
+    }
     EXPECT_EQ(server.connections(), 0);
     for (const auto& request : server.requests())
         ADD_FAILURE() << "the server was reached: " << request.substr(0, request.find('\r'));
-    EXPECT_EQ(result.status, 0) << result.out;
-    EXPECT_EQ(result.err, "");
 }
 
 } // namespace
