@@ -16,8 +16,9 @@ using NetworkTests::LoopbackServer;
 namespace {
 
 // Every way a page makes a request, to `origins` (scheme-less, such as
-// "127.0.0.1:8080"): fetch, XHR, beacons, WebSockets, frames and images,
-// over http and https. Synchronous requests at the end hold the page until
+// "127.0.0.1:8080"): fetch, XHR, beacons, WebSockets, frames, images,
+// media, style sheets, scripts, event streams and preconnections, over
+// http and https. Synchronous requests at the end hold the page until
 // the others have had their answers.
 std::string pageReaching(const std::vector<std::string>& origins) {
     std::string list;
@@ -38,6 +39,15 @@ std::string pageReaching(const std::vector<std::string>& origins) {
            "    document.body.appendChild(f);\n"
            "    var i = document.createElement('img'); i.src = s + o + '/image';\n"
            "    document.body.appendChild(i);\n"
+           "    var v = document.createElement('video'); v.src = s + o + '/video';\n"
+           "    document.body.appendChild(v);\n"
+           "    var l = document.createElement('link'); l.rel = 'stylesheet';"
+           " l.href = s + o + '/style'; document.head.appendChild(l);\n"
+           "    var p = document.createElement('link'); p.rel = 'preconnect';"
+           " p.href = s + o; document.head.appendChild(p);\n"
+           "    var c = document.createElement('script'); c.src = s + o + '/script';\n"
+           "    document.body.appendChild(c);\n"
+           "    try { new EventSource(s + o + '/events'); } catch (e) {}\n"
            "  });\n"
            "  ['ws://', 'wss://'].forEach(function (s) {\n"
            "    try { new WebSocket(s + o + '/socket'); } catch (e) {}\n"
