@@ -132,8 +132,8 @@ std::optional<std::string> RenderTester::sizeProblem(ViewSize size) {
     const std::string cannot =
         "  cannot render at " + shownNumber(size.width) + "×" + shownNumber(size.height) + " — ";
     if (!fits(size.width) || !fits(size.height))
-        return cannot + "width and height must be above 0 and at most " +
-               shownNumber(largestSide) + " ✗";
+        return cannot + "width and height must be above 0 and at most " + shownNumber(largestSide) +
+               " ✗";
     if (static_cast<double>(pixels(size.width)) * pixels(size.height) > largestArea)
         return cannot + "a frame may have at most " + shownNumber(largestArea) +
                " pixels (4096×4096) ✗";

@@ -9,8 +9,8 @@
 
 using QuorlaTest::checkManifest;
 using QuorlaTest::decodeManifest;
-using QuorlaTest::isUsableURL;
 using QuorlaTest::frameSideText;
+using QuorlaTest::isUsableURL;
 
 namespace {
 
