@@ -2,10 +2,12 @@
 
 #include "ChildProcess.h"
 #include "PageLanguage.h"
+#include "PageProxy.h"
 #include "Timings.h"
 #include "WidgetScheme.h"
 
-#include <unistd.h>
+#include <string>
+#include <system_error>
 
 #include <system_error>
 
@@ -22,6 +24,22 @@ bool sandboxWorks() {
     }
 }
 
+void routeThroughPageProxy(WebKitWebContext* context) {
+    // Should the proxy not start, the engine is pointed at a port nothing
+    // listens on: the page then reaches no network at all.
+    std::string proxy = "http://127.0.0.1:0";
+    try {
+        proxy = pageProxy().uri();
+    } catch (const std::system_error&) {
+    }
+    WebKitNetworkProxySettings* settings =
+        webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(
+        webkit_web_context_get_website_data_manager(context), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+        settings);
+    webkit_network_proxy_settings_free(settings);
+}
+
 WebKitWebContext* makeEngineContext(const std::filesystem::path& widgetDir) {
     bool sandbox = sandboxWorks();
     if (!sandbox)
@@ -33,15 +51,15 @@ WebKitWebContext* makeEngineContext(const std::filesystem::path& widgetDir) {
     // A page nobody sees reads no accessibility tree; without a bus address
     // its process does not complain about a bus it cannot reach.
     g_setenv("WEBKIT_A11Y_BUS_ADDRESS", "", TRUE);
-    // Run as root, the engine's sandboxed D-Bus proxy leaves a file in the
-    // root directory that makes later runs take this machine for a Flatpak
-    // and skip the sandbox; a page needs no session services, so as root the
-    // engine gets none: no bus addresses, and a private runtime folder
-    // without the session's bus in it.
-    if (geteuid() == 0) {
-        for (const char* name : {"AT_SPI_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS"})
-            g_unsetenv(name);
-    }
+    // A page needs no session services, so the engine gets no bus
+    // addresses. Run as root, the engine's sandboxed D-Bus proxy would leave
+    // a file in the root directory that makes later runs take this machine
+    // for a Flatpak and skip the sandbox (root also gets a private runtime
+    // folder without the session's bus in it); run as anybody else with an
+    // address of a bus that is gone, the proxy fails to start and the engine
+    // ends the whole process.
+    for (const char* name : {"AT_SPI_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS"})
+        g_unsetenv(name);
     Timings::note(sandbox ? "engine sandbox: on" : "engine sandbox: off (no namespaces here)");
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
     webkit_web_context_set_sandbox_enabled(context, sandbox);
@@ -51,6 +69,7 @@ WebKitWebContext* makeEngineContext(const std::filesystem::path& widgetDir) {
     const gchar* languages[] = {language.c_str(), nullptr};
     webkit_web_context_set_preferred_languages(context, languages);
     WidgetScheme::install(context, widgetDir);
+    routeThroughPageProxy(context);
     return context;
 }
 

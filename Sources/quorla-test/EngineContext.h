@@ -12,6 +12,10 @@ namespace QuorlaTest {
 // to grant new namespaces, which some containers refuse.
 bool sandboxWorks();
 
+// Sends every request of the context's pages through the page proxy (see
+// PageProxy.h), with no exceptions for any host.
+void routeThroughPageProxy(WebKitWebContext* context);
+
 // A new context (the caller owns the reference) whose pages are served from
 // `widgetDir` only. Adjusts this process's environment for the engine's
 // helper processes; call once, before the first web view.

@@ -83,10 +83,10 @@ bool isUsableURL(const std::string& text) {
     return rc == URI_SUCCESS;
 }
 
-std::string wholeNumberText(double value) {
+std::string frameSideText(double value) {
     if (!std::isfinite(value))
         return "?";
-    double whole = std::trunc(value);
+    double whole = value > 0 ? std::ceil(value) : std::trunc(value);
     // -2^63 is representable; 2^63 is the first value beyond the range.
     if (whole < -9223372036854775808.0 || whole >= 9223372036854775808.0)
         return "?";
@@ -124,8 +124,8 @@ ManifestVerdict checkManifest(const Manifest& manifest) {
     }
 
     verdict.lines.push_back("manifest: OK ✓  (type=" + manifest.type + ", " +
-                            wholeNumberText(manifest.frame.width) + "×" +
-                            wholeNumberText(manifest.frame.height) + interactionNote + ")");
+                            frameSideText(manifest.frame.width) + "×" +
+                            frameSideText(manifest.frame.height) + interactionNote + ")");
     return verdict;
 }
 

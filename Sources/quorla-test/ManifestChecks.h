@@ -30,8 +30,10 @@ ManifestVerdict checkManifest(const Manifest& manifest);
 // references, pass.
 bool isUsableURL(const std::string& text);
 
-// A frame dimension as the report shows it: truncated toward zero, or "?"
-// when it has no whole-number form in the signed 64-bit range.
-std::string wholeNumberText(double value);
+// A frame dimension as the report shows it: the whole pixels the page is
+// rendered at for a positive value (a fraction rounds up, as the render
+// does), a value of 0 or less truncated toward zero, or "?" when it has no
+// whole-number form in the signed 64-bit range.
+std::string frameSideText(double value);
 
 } // namespace QuorlaTest

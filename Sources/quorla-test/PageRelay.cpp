@@ -9,6 +9,7 @@
 
 namespace QuorlaTest {
 
+using QuorlaGLib::GObjectPtr;
 using QuorlaGLib::GText;
 
 namespace {
@@ -53,6 +54,44 @@ void addScript(WebKitUserContentManager* content, const char* source, const char
     webkit_user_script_unref(script);
 }
 
+// Runs in the checker's own script context, which holds the messages as
+// they arrive: the first limit + 2 code units of a message (enough to tell
+// that it is too long), with each surrogate that is not half of a pair
+// written as a visible escape such as "\ud800". Such a surrogate has no
+// UTF-8 form and would end the text there.
+constexpr char wellFormedScript[] = R"JS((function (s, limit) {
+  s = s.slice(0, limit + 2);
+  var out = '';
+  for (var i = 0; i < s.length; i++) {
+    var c = s.charCodeAt(i);
+    if (c < 0xd800 || c > 0xdfff) { out += s[i]; continue; }
+    var d = i + 1 < s.length ? s.charCodeAt(i + 1) : 0;
+    if (c <= 0xdbff && d >= 0xdc00 && d <= 0xdfff) { out += s[i] + s[i + 1]; i++; continue; }
+    out += '\\u' + c.toString(16);
+  }
+  return out;
+}))JS";
+
+// `message` (a string) made well-formed by wellFormedScript, as UTF-8.
+GText wellFormedText(JSCValue* message) {
+    // The function is made once per context the messages come in, and
+    // kept until the process ends.
+    static JSCValue* function = nullptr;
+    JSCContext* context = jsc_value_get_context(message);
+    if (function == nullptr || jsc_value_get_context(function) != context) {
+        if (function != nullptr)
+            g_object_unref(function);
+        function = jsc_context_evaluate(context, wellFormedScript, -1);
+    }
+    GObjectPtr<JSCValue> limit(
+        jsc_value_new_number(context, static_cast<double>(relayedMessageLimit)));
+    GObjectPtr<JSCValue> result(jsc_value_function_call(function, JSC_TYPE_VALUE, message,
+                                                        JSC_TYPE_VALUE, limit.get(), G_TYPE_NONE));
+    if (!result || !jsc_value_is_string(result.get()))
+        return GText(jsc_value_to_string(message));
+    return GText(jsc_value_to_string(result.get()));
+}
+
 } // namespace
 
 void installRelay(WebKitUserContentManager* content) {
@@ -73,7 +112,7 @@ std::string cappedMessage(std::string_view text, std::size_t limit) {
 std::optional<std::string> relayedText(JSCValue* message) {
     if (message == nullptr || !jsc_value_is_string(message))
         return std::nullopt;
-    GText text(jsc_value_to_string(message));
+    GText text = wellFormedText(message);
     return QuorlaText::visibleText(
         cappedMessage(text ? std::string_view(text.get()) : std::string_view()));
 }

@@ -1,6 +1,8 @@
 #include "PrivateDisplay.h"
 #include "GLibPtr.h"
 
+#include "Leftovers.h"
+
 #include "StopSignals.h"
 #include "Temporaries.h"
 
@@ -30,6 +32,7 @@ GObjectPtr<GSubprocess> server;
 std::unique_ptr<QuorlaSystem::ChildGuard> serverGuard;
 std::string authorityPath;
 std::unique_ptr<QuorlaSystem::TemporaryPath> authorityGuard;
+int authorityLock = -1; // holds the file's lock while the file exists
 
 constexpr std::string_view cookieName = "MIT-MAGIC-COOKIE-1";
 
@@ -59,24 +62,19 @@ bool writeAuthorityFile(std::string& reason) {
         reason = std::string("cannot make an X authority cookie: ") + std::strerror(errno);
         return false;
     }
-    auto path = QuorlaSystem::freshTemporaryPath("quorla-xauth-");
+    // Killed runs may have left their files behind.
+    Leftovers::removeStaleOnce();
+    auto path = QuorlaSystem::freshTemporaryPath(std::string(Leftovers::authorityPrefix));
     authorityGuard = std::make_unique<QuorlaSystem::TemporaryPath>(path);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    std::string entry = authorityEntry(std::string_view(cookie.data(), cookie.size()));
+    int fd = Leftovers::makeLockedFile(path, entry);
     if (fd < 0) {
         reason = "cannot create " + path.string() + ": " + std::strerror(errno);
         authorityGuard->release();
         authorityGuard.reset();
         return false;
     }
-    std::string entry = authorityEntry(std::string_view(cookie.data(), cookie.size()));
-    bool written = write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size());
-    int savedErrno = errno;
-    close(fd);
-    if (!written) {
-        authorityGuard.reset();
-        reason = "cannot write " + path.string() + ": " + std::strerror(savedErrno);
-        return false;
-    }
+    authorityLock = fd;
     authorityPath = path.string();
     return true;
 }
@@ -84,6 +82,8 @@ bool writeAuthorityFile(std::string& reason) {
 void removeAuthorityFile() {
     authorityGuard.reset();
     authorityPath.clear();
+    close(authorityLock);
+    authorityLock = -1;
 }
 
 // Runs in the child between fork and exec: the server gets SIGTERM when the

@@ -4,6 +4,7 @@
 #include "BlankFrame.h"
 #include "Downloads.h"
 #include "EngineContext.h"
+#include "EngineRequests.h"
 #include "HiddenWindow.h"
 #include "HostAppearance.h"
 #include "HostFonts.h"
@@ -62,6 +63,11 @@ constexpr guint settleMilliseconds = 300;
 constexpr guint snapshotLimitSeconds = 5;
 constexpr guint frameCheckLimitMilliseconds = 2000;
 constexpr double largestSide = 16384;
+// The most pixels a frame may have. Rendering and capturing a frame takes
+// about 50 bytes a pixel over the whole process tree (the page's layers,
+// the view's surfaces, the snapshot and its PNG): 4096×4096 pixels stay
+// under 1 GB with a screenshot, where 16384×16384 took 4 to 5 GB.
+constexpr double largestArea = 4096.0 * 4096.0;
 const std::string failedCapture = "screenshot: failed to capture ✗";
 
 // What the probe found in the page: characters of body text and element
@@ -156,10 +162,15 @@ RenderTester::RenderTester(std::filesystem::path dir, std::string dataJSON, bool
 
 std::optional<std::string> RenderTester::sizeProblem(ViewSize size) {
     auto fits = [](double side) { return std::isfinite(side) && side > 0 && side <= largestSide; };
-    if (fits(size.width) && fits(size.height))
-        return std::nullopt;
-    return "  cannot render at " + shownNumber(size.width) + "×" + shownNumber(size.height) +
-           " — width and height must be above 0 and at most " + shownNumber(largestSide) + " ✗";
+    const std::string cannot =
+        "  cannot render at " + shownNumber(size.width) + "×" + shownNumber(size.height) + " — ";
+    if (!fits(size.width) || !fits(size.height))
+        return cannot + "width and height must be above 0 and at most " + shownNumber(largestSide) +
+               " ✗";
+    if (static_cast<double>(pixels(size.width)) * pixels(size.height) > largestArea)
+        return cannot + "a frame may have at most " + shownNumber(largestArea) +
+               " pixels (4096×4096) ✗";
+    return std::nullopt;
 }
 
 void RenderTester::run() {
@@ -223,12 +234,8 @@ void RenderTester::run() {
                          return TRUE;
                      }),
                      this);
-    // Dialogs (alert, confirm, prompt) are dismissed at once: nobody is there
-    // to answer them.
-    g_signal_connect(
-        webView, "script-dialog",
-        G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*, gpointer) -> gboolean { return TRUE; }),
-        nullptr);
+    // Nobody is there to answer dialogs, print or pick files.
+    answerEngineRequests(webView);
 
     // The window holding the view; it never reaches a screen.
     window = makeHiddenWindow(width, height);

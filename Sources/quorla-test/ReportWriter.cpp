@@ -1,5 +1,7 @@
 #include "ReportWriter.h"
 
+#include "EngineNoise.h"
+
 #include "StopSignals.h"
 
 #include <cerrno>
@@ -22,8 +24,10 @@ int ReportWriter::finish(bool pass) {
     line(pass ? "RESULT: PASS ✓" : "RESULT: FAIL ✗");
     if (firstError_ == 0)
         return pass ? 0 : 1;
-    std::fprintf(stderr, "quorla-test: cannot write the report to standard output: %s\n",
-                 std::strerror(firstError_));
+    const int error = ownStandardError();
+    if (error >= 0)
+        dprintf(error, "quorla-test: cannot write the report to standard output: %s\n",
+                std::strerror(firstError_));
     return 1;
 }
 

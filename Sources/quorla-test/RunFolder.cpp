@@ -1,4 +1,5 @@
 #include "RunFolder.h"
+#include "Leftovers.h"
 
 #include "PrivateTemporaries.h"
 #include "Temporaries.h"
@@ -17,10 +18,12 @@ std::unique_ptr<QuorlaSystem::TemporaryPath> folder;
 
 const fs::path& create() {
     if (!folder) {
+        // Runs killed outright left their folders behind.
+        Leftovers::removeStaleOnce();
         // Registered before it exists, so that a stop signal finds it.
         auto made = std::make_unique<QuorlaSystem::TemporaryPath>(
-            QuorlaSystem::freshTemporaryPath("quorla-test-"));
-        QuorlaSystem::makePrivateFolder(made->path());
+            QuorlaSystem::freshTemporaryPath(std::string(Leftovers::runFolderPrefix)));
+        Leftovers::makeLockedFolder(made->path());
         folder = std::move(made);
     }
     return folder->path();

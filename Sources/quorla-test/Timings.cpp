@@ -1,5 +1,7 @@
 #include "Timings.h"
 
+#include "EngineNoise.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,16 +38,16 @@ void mark(std::string_view phase) {
         return;
     static Clock::time_point previous = start();
     auto now = Clock::now();
-    std::fprintf(stderr, "timing: %-14.*s %8.1f ms  (at %8.1f ms)\n",
-                 static_cast<int>(phase.size()), phase.data(), millisecondsBetween(previous, now),
-                 millisecondsBetween(start(), now));
+    dprintf(ownStandardError(), "timing: %-14.*s %8.1f ms  (at %8.1f ms)\n",
+            static_cast<int>(phase.size()), phase.data(), millisecondsBetween(previous, now),
+            millisecondsBetween(start(), now));
     previous = now;
 }
 
 void note(std::string_view text) {
     if (!enabled())
         return;
-    std::fprintf(stderr, "timing: %.*s\n", static_cast<int>(text.size()), text.data());
+    dprintf(ownStandardError(), "timing: %.*s\n", static_cast<int>(text.size()), text.data());
 }
 
 } // namespace QuorlaTest::Timings

@@ -2,6 +2,7 @@
 // report that ends in "RESULT: PASS ✓" or "RESULT: FAIL ✗".
 #include "DataCommand.h"
 #include "Display.h"
+#include "EngineNoise.h"
 #include "HostAppearance.h"
 #include "HostFonts.h"
 #include "Invocation.h"
@@ -143,6 +144,7 @@ int main(int argc, char** argv) {
         std::fwrite(usage.data(), 1, usage.size(), stderr);
         return args.size() < 2 ? 2 : 0;
     }
+    QuorlaTest::keepEngineNoiseOffStandardError();
     RunScope scope;
     // A private display, when one is needed, starts while the checks run.
     QuorlaTest::Display::prepare();

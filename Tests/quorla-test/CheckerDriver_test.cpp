@@ -169,7 +169,7 @@ TEST_F(CheckerDriver, TerminalWidgetPassesWithoutRunningItsCommand) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, header(dir) +
                               "hotspots: OK ✓  (1 region)\n"
-                              "manifest: OK ✓  (type=terminal, 400×300, interaction=hotspots)\n"
+                              "manifest: OK ✓  (type=terminal, 401×300, interaction=hotspots)\n"
                               "render: n/a (terminal widget)\n"
                               "RESULT: PASS ✓\n");
     EXPECT_EQ(listNames(dir), (std::vector<std::string>{"command.sh", "widget.json"}));

@@ -105,6 +105,33 @@ TEST_F(RenderRun, LongMessagesAreCut) {
                               euros + " … (cut at 4096 bytes)\nRESULT: FAIL ✗\n");
 }
 
+// A surrogate that is not half of a pair has no UTF-8 form: it is shown as
+// an escape, and the text around it is kept, in every kind of message and
+// at the edge of the cut.
+TEST_F(RenderRun, LoneSurrogatesAreShownAsEscapes) {
+    RunResult result = checkWidget(
+        "surrogates", {"<body><p>x</p><script>console.error('before\\ud800after', 'x\\udc00y', "
+                       "'pair\\ud83d\\ude00', 'end\\ud83d');"
+                       "window.webkit.messageHandlers.quorla.postMessage('a\\ud800'.repeat(3000));"
+                       "Promise.reject(new Error('r\\udbffs'));"
+                       "</script><script>throw new Error('e\\udc00f');</script></body>"});
+    EXPECT_EQ(result.status, 1);
+    std::string escapes;
+    for (int i = 0; i < 585; ++i)
+        escapes += "a\\ud800";
+    EXPECT_EQ(result.out, head("surrogates", noData) + "render:\n" + selfContained +
+                              "  DOM populated: yes ✓ (3 elements, 1 chars)\n"
+                              "  JS errors: 4 ✗\n"
+                              "    - console.error: before\\ud800after x\\udc00y pair😀 "
+                              "end\\ud83d\n"
+                              "    - " +
+                              escapes +
+                              "a … (cut at 4096 bytes)\n"
+                              "    - error: Error: e\\udc00f\n"
+                              "    - unhandledrejection: Error: r\\udbffs\n"
+                              "RESULT: FAIL ✗\n");
+}
+
 // Files under `root` (outside the folders `skip`) whose name or contents
 // hold `marker`: a download in progress, finished, or cut short.
 std::vector<std::string> filesHolding(const fs::path& root, const std::vector<fs::path>& skip,

@@ -9,8 +9,8 @@
 
 using QuorlaTest::checkManifest;
 using QuorlaTest::decodeManifest;
+using QuorlaTest::frameSideText;
 using QuorlaTest::isUsableURL;
-using QuorlaTest::wholeNumberText;
 
 namespace {
 
@@ -51,7 +51,7 @@ TEST(ManifestChecks, ReportsTheFirstBrokenRuleOrTheOKLines) {
          {"manifest: OK ✓  (type=terminal, 400×300, interaction=passive)"},
          ""},
         {R"({"type": "web", "frame": {"x": 0, "y": 0, "width": 400.9, "height": -2.7}})",
-         {"manifest: OK ✓  (type=web, 400×-2)"},
+         {"manifest: OK ✓  (type=web, 401×-2)"},
          ""},
         {manifest("Web"), {}, "manifest: type must be \"web\" or \"terminal\", got \"Web\" ✗"},
         {manifest(""), {}, "manifest: type must be \"web\" or \"terminal\", got \"\" ✗"},
@@ -165,14 +165,19 @@ TEST(ManifestChecks, URLsAreURIReferencesAfterPercentEncoding) {
         EXPECT_FALSE(isUsableURL(url)) << url;
 }
 
-TEST(ManifestChecks, DimensionsAreTruncatedOrShownAsQuestionMark) {
+// The manifest line shows the size the page is really rendered at.
+TEST(ManifestChecks, DimensionsAreRenderedPixelsOrShownAsQuestionMark) {
     const double inf = std::numeric_limits<double>::infinity();
     struct Case {
         double value;
         std::string text;
     };
     const std::vector<Case> cases = {
-        {400.9, "400"},
+        {400.9, "401"},
+        {400, "400"},
+        {0.5, "1"},
+        {1e-300, "1"},
+        {16383.01, "16384"},
         {-2.7, "-2"},
         {-0.5, "0"},
         {0, "0"},
@@ -186,5 +191,5 @@ TEST(ManifestChecks, DimensionsAreTruncatedOrShownAsQuestionMark) {
         {std::nan(""), "?"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(wholeNumberText(c.value), c.text) << c.value;
+        EXPECT_EQ(frameSideText(c.value), c.text) << c.value;
 }

@@ -326,27 +326,53 @@ TEST_F(RenderRun, ScreenshotThatCannotBeWrittenSaysSo) {
                               "RESULT: PASS ✓\n");
 }
 
+// Frames the checker cannot render, or cannot render and capture within its
+// memory budget, are refused before anything is started.
 TEST_F(RenderRun, FrameThatCannotBeRenderedFailsCleanly) {
+    const std::string sides = " — width and height must be above 0 and at most 16384 ✗\n";
+    const std::string area = " — a frame may have at most 16777216 pixels (4096×4096) ✗\n";
     const struct {
         double width, height;
-        std::string shown, render;
+        std::string shown, render, reason;
     } cases[] = {
-        {0, 130, "0×130", "0×130"},
-        {-5, 130, "-5×130", "-5×130"},
-        {240, 1e300, "240×?", "240×1e+300"},
-        {20000, 130, "20000×130", "20000×130"},
+        {0, 130, "0×130", "0×130", sides},
+        {-5, 130, "-5×130", "-5×130", sides},
+        {240, 1e300, "240×?", "240×1e+300", sides},
+        {20000, 130, "20000×130", "20000×130", sides},
+        {16384, 16384, "16384×16384", "16384×16384", area},
+        {8192, 2049, "8192×2049", "8192×2049", area},
+        {4096.5, 4096, "4097×4096", "4096.5×4096", area},
     };
     for (const auto& c : cases) {
         Page page{"<p>x</p>"};
         page.width = c.width;
         page.height = c.height;
-        RunResult result = checkWidget("frame", page);
+        widget("frame", page);
+        RunResult result = check({"./frame", "--screenshot", "shot.png"});
         EXPECT_EQ(result.status, 1) << c.render;
         EXPECT_EQ(result.out, head("frame", noData, c.shown) + "render:\n  cannot render at " +
-                                  c.render +
-                                  " — width and height must be above 0 and at most 16384 ✗\n"
-                                  "RESULT: FAIL ✗\n");
+                                  c.render + c.reason + "RESULT: FAIL ✗\n");
+        EXPECT_FALSE(fs::exists(cwd() / "shot.png")) << c.render;
     }
+}
+
+// The manifest line shows the size the page is rendered at: fractions of
+// a pixel round up.
+TEST_F(RenderRun, FractionalFrameShowsTheSizeItIsRenderedAt) {
+    Page page{"<p>x</p>"};
+    page.width = 0.5;
+    page.height = 2.25;
+    widget("tiny", page);
+    RunResult result = check({"./tiny", "--screenshot", "tiny.png"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, head("tiny", noData, "1×3") +
+                              "render:\n"
+                              "  __setQuorlaData: not defined (ok — self-contained widget)\n"
+                              "  DOM populated: yes ✓ (1 elements, 1 chars)\n"
+                              "  JS errors: none ✓\n"
+                              "screenshot: tiny.png ✓\n"
+                              "RESULT: PASS ✓\n");
+    EXPECT_EQ(pngSize(readFile(cwd() / "tiny.png")), std::make_pair(1u, 3u));
 }
 
 TEST_F(RenderRun, NoDisplayAvailable) {
