@@ -76,6 +76,7 @@ struct Setup {
     pid_t parent = 0;
     bool ownGroup = false;
     int idPipe = -1; // where a group leader writes its id
+    int deathSignal = SIGKILL;
 };
 
 // Runs in the child between fork and exec. The child must not outlive the
@@ -84,7 +85,7 @@ struct Setup {
 void childSetup(gpointer data) {
     const auto* setup = static_cast<const Setup*>(data);
     restoreSignalsInChild();
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    prctl(PR_SET_PDEATHSIG, setup->deathSignal);
     if (getppid() != setup->parent)
         _exit(127); // the program ended before the request took hold
     if (setup->ownGroup) {
@@ -153,9 +154,9 @@ GSubprocess* spawn(const std::vector<std::string>& argv, int flags,
 
 } // namespace
 
-GSubprocess* startChild(const std::vector<std::string>& argv, int flags) {
+GSubprocess* startChild(const std::vector<std::string>& argv, int flags, int deathSignal) {
     // The setup runs in the child before spawn returns.
-    Setup setup{getpid(), false, -1};
+    Setup setup{getpid(), false, -1, deathSignal};
     return spawn(argv, flags, std::nullopt, setup);
 }
 
@@ -167,7 +168,7 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
     if (options.ownProcessGroup && pipe2(idPipe, O_CLOEXEC) != 0)
         throw std::system_error(errno, std::generic_category(), "cannot start " + argv.front());
     FileDescriptor idRead(idPipe[0]), idWrite(idPipe[1]);
-    Setup setup{getpid(), options.ownProcessGroup, idPipe[1]};
+    Setup setup{getpid(), options.ownProcessGroup, idPipe[1], SIGKILL};
     GObjectPtr<GSubprocess> child(spawn(argv, flags, options.directory, setup));
     const char* identifier = g_subprocess_get_identifier(child.get());
     const pid_t pid = identifier ? static_cast<pid_t>(std::atoi(identifier)) : 0;

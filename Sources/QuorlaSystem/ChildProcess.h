@@ -73,7 +73,8 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
 // Starts argv[0] with the same guarantees, with the pipes that `flags`
 // (GSubprocessFlags) ask for, for a caller that streams through them itself:
 // it registers the child (ChildGuard), waits for it and drops the reference
-// it gets. Throws LaunchError.
-GSubprocess* startChild(const std::vector<std::string>& argv, int flags);
+// it gets. Should this program end first, the child gets `deathSignal`
+// (SIGKILL unless it has a cleaner way out of its own). Throws LaunchError.
+GSubprocess* startChild(const std::vector<std::string>& argv, int flags, int deathSignal = 9);
 
 } // namespace QuorlaSystem

@@ -3,13 +3,12 @@
 
 #include "Leftovers.h"
 
-#include "StopSignals.h"
+#include "ChildProcess.h"
 #include "Temporaries.h"
 
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -86,15 +85,6 @@ void removeAuthorityFile() {
     authorityLock = -1;
 }
 
-// Runs in the child between fork and exec: the server gets SIGTERM when the
-// thread that started it goes, however that happens.
-void dieWithParent(gpointer parentPid) {
-    QuorlaSystem::restoreSignalsInChild();
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != static_cast<pid_t>(GPOINTER_TO_INT(parentPid)))
-        _exit(1);
-}
-
 struct LineRead {
     GMainLoop* loop = nullptr;
     std::string line;
@@ -135,22 +125,19 @@ bool start(std::string& reason) {
     if (!writeAuthorityFile(reason))
         return false;
 
-    GObjectPtr<GSubprocessLauncher> launcher(
-        g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                                                G_SUBPROCESS_FLAGS_STDERR_SILENCE |
-                                                                G_SUBPROCESS_FLAGS_STDIN_INHERIT)));
-    g_subprocess_launcher_set_child_setup(launcher.get(), dieWithParent,
-                                          GINT_TO_POINTER(static_cast<int>(getpid())), nullptr);
-    // The server prints its display number on standard output once it is ready.
-    std::vector<const char*> argv{
-        "Xvfb",  "-displayfd",          "1",       "-nolisten", "tcp",
-        "-auth", authorityPath.c_str(), "-screen", "0",         "1280x1024x24",
-        nullptr};
-    GError* error = nullptr;
-    GSubprocess* process = g_subprocess_launcher_spawnv(launcher.get(), argv.data(), &error);
-    if (process == nullptr) {
-        reason = std::string("cannot start Xvfb: ") + error->message;
-        g_error_free(error);
+    // The server prints its display number on standard output once it is
+    // ready. Should the checker end first, however it ends, the server gets
+    // SIGTERM, so that it still removes its socket and lock.
+    GSubprocess* process = nullptr;
+    try {
+        process = QuorlaSystem::startChild({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-auth",
+                                            authorityPath, "-screen", "0", "1280x1024x24"},
+                                           G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                               G_SUBPROCESS_FLAGS_STDERR_SILENCE |
+                                               G_SUBPROCESS_FLAGS_STDIN_INHERIT,
+                                           SIGTERM);
+    } catch (const QuorlaSystem::LaunchError& error) {
+        reason = "cannot start Xvfb: " + error.description();
         removeAuthorityFile();
         return false;
     }

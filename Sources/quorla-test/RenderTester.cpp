@@ -12,6 +12,7 @@
 #include "PageScript.h"
 #include "Screenshot.h"
 #include "Timings.h"
+#include "Verdict.h"
 #include "WidgetScheme.h"
 
 #include <AtomicWrite.h>
@@ -69,75 +70,6 @@ constexpr double largestSide = 16384;
 // under 1 GB with a screenshot, where 16384×16384 took 4 to 5 GB.
 constexpr double largestArea = 4096.0 * 4096.0;
 const std::string failedCapture = "screenshot: failed to capture ✗";
-
-// What the probe found in the page: characters of body text and element
-// children of the body; 0 for whatever could not be read.
-struct Counts {
-    long long body = 0;
-    long long kids = 0;
-};
-
-Counts countsOf(const std::optional<std::string>& probeText) {
-    Counts counts;
-    if (!probeText)
-        return counts;
-    auto parsed = nlohmann::json::parse(*probeText, nullptr, false);
-    if (!parsed.is_object())
-        return counts;
-    auto take = [&parsed](const char* key, long long& into) {
-        auto member = parsed.find(key);
-        if (member != parsed.end() && member->is_number_integer())
-            into = member->get<long long>();
-    };
-    take("body", counts.body);
-    take("kids", counts.kids);
-    return counts;
-}
-
-struct Verdict {
-    std::vector<std::string> lines;
-    bool renderOK = false;
-};
-
-// The render lines and verdict from what the probe found. Takes the relayed
-// errors over rather than copying them: a flooding page may have sent many.
-Verdict judge(bool dataDriven, bool hasFn, const std::optional<std::string>& threw, Counts counts,
-              std::vector<std::string> jsErrors) {
-    bool populated = counts.kids >= 1 || counts.body >= 1;
-    Verdict verdict;
-    auto& lines = verdict.lines;
-    if (dataDriven) {
-        lines.push_back(std::string("  __setQuorlaData defined: ") +
-                        (hasFn ? "yes ✓" : "NO — data-driven widget won't receive its data ✗"));
-        if (threw)
-            lines.push_back("  __setQuorlaData threw: " + QuorlaText::visibleText(*threw) + " ✗");
-    } else {
-        lines.push_back(std::string("  __setQuorlaData: ") +
-                        (hasFn ? "defined ✓" : "not defined (ok — self-contained widget)"));
-    }
-    lines.push_back("  DOM populated: " +
-                    (populated ? "yes ✓ (" + std::to_string(counts.kids) + " elements, " +
-                                     std::to_string(counts.body) + " chars)"
-                               : std::string("NO — renders blank ✗")));
-    lines.push_back("  JS errors: " + (jsErrors.empty() ? std::string("none ✓")
-                                                        : std::to_string(jsErrors.size()) + " ✗"));
-    const bool clean = jsErrors.empty();
-    for (auto& entry : jsErrors)
-        lines.push_back("    - " + std::move(entry));
-    verdict.renderOK = dataDriven ? hasFn && populated && !threw && clean : populated && clean;
-    return verdict;
-}
-
-// The files of the widget folder that the page asked for in vain count
-// against it; other failed requests are only named.
-void addRequestFindings(Verdict& verdict, const RequestTracker& requests) {
-    auto missing = requests.missingFileLines();
-    if (!missing.empty())
-        verdict.renderOK = false;
-    verdict.lines.insert(verdict.lines.end(), missing.begin(), missing.end());
-    auto failed = requests.failedRequestLines();
-    verdict.lines.insert(verdict.lines.end(), failed.begin(), failed.end());
-}
 
 int pixels(double points) {
     return static_cast<int>(std::ceil(points));
@@ -325,12 +257,12 @@ void RenderTester::probe(bool hasFn, std::optional<std::string> threw) {
                      [this, hasFn, threw](ScriptOutcome outcome) {
                          Timings::mark("probe");
                          // Errors that arrive from now on do not count.
-                         Verdict verdict = judge(dataDriven, hasFn, threw, countsOf(outcome.text),
-                                                 std::move(jsErrors));
-                         addRequestFindings(verdict, requests);
+                         const ProbeCounts counts = countsOf(outcome.text);
+                         Verdict verdict =
+                             judge({dataDriven, hasFn, threw, counts, std::move(jsErrors),
+                                    requests.missingFileLines(), requests.failedRequestLines()});
                          // Elements without any text may well draw nothing:
                          // the picture tells.
-                         Counts counts = countsOf(outcome.text);
                          if (counts.kids >= 1 && counts.body == 0)
                              checkFrameThenFinalize(verdict.renderOK, std::move(verdict.lines));
                          else
