@@ -270,36 +270,46 @@ void RenderTester::probe(bool hasFn, std::optional<std::string> threw) {
                      });
 }
 
-void RenderTester::checkFrameThenFinalize(bool renderOK, std::vector<std::string> lines) {
-    awaitedFrame = AwaitedSnapshot{renderOK, std::move(lines)};
-    // A page that blocks its process after the probe would hold the
-    // snapshot; the verdict does not wait long for a warning.
-    after(frameCheckLimitMilliseconds, [this] { giveUpFrameCheck(); });
+void RenderTester::requestSnapshot(void (RenderTester::*arrived)(cairo_surface_t*)) {
+    struct Request {
+        RenderTester* self;
+        void (RenderTester::*arrived)(cairo_surface_t*);
+    };
     snapshotCancellable.reset(g_cancellable_new());
     webkit_web_view_get_snapshot(
         webView, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
         snapshotCancellable.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* self = static_cast<RenderTester*>(data);
+            std::unique_ptr<Request> request(static_cast<Request*>(data));
             cairo_surface_t* image =
                 webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-            if (!self->awaitedFrame) {
-                if (image != nullptr)
-                    cairo_surface_destroy(image);
-                return;
-            }
-            Timings::mark("frame check");
-            AwaitedSnapshot verdict = std::move(*self->awaitedFrame);
-            self->awaitedFrame.reset();
-            if (image != nullptr) {
-                auto drawn = shareDrawn(image, pixels(self->size.width), pixels(self->size.height));
-                if (auto warning = drawn ? blankFrameWarning(*drawn) : std::nullopt)
-                    verdict.lines.push_back(*warning);
-                self->finalFrame.reset(image);
-            }
-            self->finalize(verdict.renderOK, std::move(verdict.lines));
+            (request->self->*request->arrived)(image);
         },
-        this);
+        new Request{this, arrived});
+}
+
+void RenderTester::checkFrameThenFinalize(bool renderOK, std::vector<std::string> lines) {
+    awaitedFrame = AwaitedSnapshot{renderOK, std::move(lines)};
+    // A page that blocks its process after the probe would hold the
+    // snapshot; the verdict does not wait long for a warning.
+    after(frameCheckLimitMilliseconds, [this] { giveUpFrameCheck(); });
+    requestSnapshot(&RenderTester::frameArrived);
+}
+
+void RenderTester::frameArrived(cairo_surface_t* image) {
+    FramePtr frame(image, cairo_surface_destroy);
+    if (!awaitedFrame)
+        return;
+    Timings::mark("frame check");
+    AwaitedSnapshot verdict = std::move(*awaitedFrame);
+    awaitedFrame.reset();
+    if (frame) {
+        auto drawn = shareDrawn(frame.get(), pixels(size.width), pixels(size.height));
+        if (auto warning = drawn ? blankFrameWarning(*drawn) : std::nullopt)
+            verdict.lines.push_back(*warning);
+        finalFrame = std::move(frame);
+    }
+    finalize(verdict.renderOK, std::move(verdict.lines));
 }
 
 void RenderTester::giveUpFrameCheck() {
@@ -327,33 +337,23 @@ void RenderTester::takeScreenshot(bool renderOK, std::vector<std::string> lines)
     if (finalFrame) {
         Timings::mark("snapshot");
         report(renderOK, lines, savePNG(finalFrame.get()));
+        return;
     }
     awaitedSnapshot = AwaitedSnapshot{renderOK, std::move(lines)};
     // The snapshot waits for the page's process; a page stuck in a script
     // would hold it forever, so the wait is bounded.
     after(snapshotLimitSeconds * 1000, [this] { giveUpSnapshot(); });
-    snapshotCancellable.reset(g_cancellable_new());
-    webkit_web_view_get_snapshot(
-        webView, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
-        snapshotCancellable.get(),
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* self = static_cast<RenderTester*>(data);
-            cairo_surface_t* image =
-                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-            if (!self->awaitedSnapshot) {
-                if (image != nullptr)
-                    cairo_surface_destroy(image);
-                return;
-            }
-            Timings::mark("snapshot");
-            std::string line = image ? self->savePNG(image) : failedCapture;
-            if (image != nullptr)
-                cairo_surface_destroy(image);
-            AwaitedSnapshot snapshot = std::move(*self->awaitedSnapshot);
-            self->awaitedSnapshot.reset();
-            self->report(snapshot.renderOK, snapshot.lines, line);
-        },
-        this);
+    requestSnapshot(&RenderTester::shotArrived);
+}
+
+void RenderTester::shotArrived(cairo_surface_t* image) {
+    FramePtr shot(image, cairo_surface_destroy);
+    if (!awaitedSnapshot)
+        return;
+    Timings::mark("snapshot");
+    AwaitedSnapshot snapshot = std::move(*awaitedSnapshot);
+    awaitedSnapshot.reset();
+    report(snapshot.renderOK, snapshot.lines, shot ? savePNG(shot.get()) : failedCapture);
 }
 
 void RenderTester::giveUpSnapshot() {

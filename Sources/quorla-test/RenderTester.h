@@ -25,6 +25,8 @@ struct ViewSize {
     double height = 0;
 };
 
+using FramePtr = std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)>;
+
 class RenderTester {
   public:
     RenderTester(std::filesystem::path dir, std::string dataJSON, bool commandOK, bool dataDriven,
@@ -72,11 +74,16 @@ class RenderTester {
     // Takes the final frame, adds a warning when it looks blank, and
     // finalizes; the frame serves as the screenshot too. For a page whose
     // body has elements but no text.
+    // Asks the engine for a picture of the view; `arrived` gets it (null
+    // when none came) and owns it.
+    void requestSnapshot(void (RenderTester::*arrived)(cairo_surface_t*));
     void checkFrameThenFinalize(bool renderOK, std::vector<std::string> lines);
+    void frameArrived(cairo_surface_t* image);
     void giveUpFrameCheck();
 
     // Screenshot end of finalize(): take it, or give up on it and report.
     void takeScreenshot(bool renderOK, std::vector<std::string> lines);
+    void shotArrived(cairo_surface_t* image);
     void giveUpSnapshot();
     std::string savePNG(cairo_surface_t* snapshot) const;
 
@@ -103,8 +110,7 @@ class RenderTester {
     };
     std::optional<AwaitedSnapshot> awaitedSnapshot; // while finalize() waits for it
     std::optional<AwaitedSnapshot> awaitedFrame;    // while the blank check waits for it
-    std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> finalFrame{nullptr,
-                                                                            cairo_surface_destroy};
+    FramePtr finalFrame{nullptr, cairo_surface_destroy};
     std::unique_ptr<GCancellable, void (*)(gpointer)> snapshotCancellable{nullptr, g_object_unref};
 };
 
