@@ -89,37 +89,29 @@ else
     summary+=("allocate-until-death: SKIPPED, no memory control group to bound it")
 fi
 
-# A command whose child never lets go of the streams: the checker waits
-# (there is no time limit on the data command), and Ctrl-C ends it.
-for how in process group; do
-    make_cgroup "never-$how" $limit
-    group=$CGROUP
-    export STRESS_CHILD_PID=$scratch/child.pid
-    rm -f "$STRESS_CHILD_PID"
-    # In a session of its own, as a terminal's foreground job would be.
-    (cd "$widgets" && in_cgroup "$group" setsid env --default-signal=INT "$CHECK" ./command-never-ends) \
-        >"$scratch/never.out" 2>&1 &
-    checker=$!
-    sleep 8
-    expect kill -0 $checker "never ($how): the checker did not wait: $(cat "$scratch/never.out")"
-    expect [ -n "$(pgrep -f -- "$TMPDIR/quorla-xauth" || true)" ] "never ($how): no private Xvfb while waiting"
-    started=$(date +%s%N)
-    checker_pid=$(pgrep -f -n -- "$CHECK ./command-never-ends")
-    if [ $how = process ]; then
-        kill -INT "$checker_pid"
-    else
-        kill -INT -- "-$(ps -o pgid= -p "$checker_pid" | tr -d ' ')" # Ctrl-C: the whole job
-    fi
-    wait $checker
-    status=$?
-    ms=$((($(date +%s%N) - started) / 1000000))
-    expect [ $status -eq 130 ] "never ($how): exit status $status after SIGINT"
-    expect [ "$(tail -n 1 "$scratch/never.out")" = "manifest: OK ✓  (type=web, 240×120)" ] \
-        "never ($how): unexpected output: $(cat "$scratch/never.out")"
-    [ -s "$STRESS_CHILD_PID" ] && kill "$(cat "$STRESS_CHILD_PID")" 2>/dev/null
-    nothing_left "$group" "never ($how)"
-    summary+=("command-never-ends: still waiting after 8 s; SIGINT to the $how ended it in ${ms} ms with status 130, Xvfb stopped, $(cgroup_peak_kb "$group" | awk '{ printf "%d MB", $1 / 1024 }')")
-done
+# A command whose child, in a session of its own, never lets go of the
+# streams: the checker reads on for a second after the command itself has
+# ended, ends the child it adopted, and reports.
+make_cgroup never $limit
+group=$CGROUP
+export STRESS_CHILD_PID=$scratch/child.pid
+rm -f "$STRESS_CHILD_PID"
+started=$(date +%s%N)
+(cd "$widgets" && in_cgroup "$group" timeout -s KILL 120 "$CHECK" ./command-never-ends) \
+    >"$scratch/never.out" 2>&1
+status=$?
+ms=$((($(date +%s%N) - started) / 1000000))
+expect [ $status -eq 0 ] "never: exit status $status: $(cat "$scratch/never.out")"
+expect [ "$(tail -n 1 "$scratch/never.out")" = "RESULT: PASS ✓" ] \
+    "never: unexpected output: $(cat "$scratch/never.out")"
+child=$(cat "$STRESS_CHILD_PID" 2>/dev/null)
+expect [ -n "$child" ] "never: the command did not say which child it left"
+if [ -n "$child" ] && kill -0 "$child" 2>/dev/null; then
+    expect false "never: the child that left the command's session outlived the run"
+    kill "$child" 2>/dev/null
+fi
+nothing_left "$group" "never"
+summary+=("command-never-ends: its escaped child holding the streams was ended and the report came in ${ms} ms, $(cgroup_peak_kb "$group" | awk '{ printf "%d MB", $1 / 1024 }')")
 unset STRESS_CHILD_PID
 
 for line in "${summary[@]}"; do note "$line"; done
