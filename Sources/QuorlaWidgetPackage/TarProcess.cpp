@@ -83,10 +83,9 @@ void TarProcess::readComplaint() {
         complaintFd_ = -1; // closed; GLib closes the descriptor
 }
 
-bool TarProcess::write(std::span<const std::uint8_t> data) {
-    PipeSignalHeld held;
-    while (!data.empty()) {
-        pollfd fds[2] = {{archiveFd_, POLLOUT, 0}, {complaintFd_, POLLIN, 0}};
+short TarProcess::waitForArchive(short events) {
+    for (;;) {
+        pollfd fds[2] = {{archiveFd_, events, 0}, {complaintFd_, POLLIN, 0}};
         if (poll(fds, complaintFd_ >= 0 ? 2 : 1, -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -94,9 +93,18 @@ bool TarProcess::write(std::span<const std::uint8_t> data) {
         }
         if (fds[1].revents)
             readComplaint();
-        if (fds[0].revents & (POLLERR | POLLHUP))
+        if (fds[0].revents)
+            return fds[0].revents;
+    }
+}
+
+bool TarProcess::write(std::span<const std::uint8_t> data) {
+    PipeSignalHeld held;
+    while (!data.empty()) {
+        const short ready = waitForArchive(POLLOUT);
+        if (ready & (POLLERR | POLLHUP))
             return false;
-        if (!(fds[0].revents & POLLOUT))
+        if (!(ready & POLLOUT))
             continue;
         ssize_t n = ::write(archiveFd_, data.data(), data.size());
         if (n < 0 && errno == EPIPE)
@@ -112,16 +120,7 @@ bool TarProcess::write(std::span<const std::uint8_t> data) {
 void TarProcess::readAll(Bytes& out) {
     std::size_t used = out.size();
     while (archiveFd_ >= 0) {
-        pollfd fds[2] = {{archiveFd_, POLLIN, 0}, {complaintFd_, POLLIN, 0}};
-        if (poll(fds, complaintFd_ >= 0 ? 2 : 1, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            pipeFailed("cannot wait for");
-        }
-        if (fds[1].revents)
-            readComplaint();
-        if (!fds[0].revents)
-            continue;
+        waitForArchive(POLLIN);
         if (out.size() - used < (1 << 16))
             out.resize(std::max<std::size_t>(out.size() * 2, used + (1 << 20)));
         ssize_t n = read(archiveFd_, out.data() + used, out.size() - used);

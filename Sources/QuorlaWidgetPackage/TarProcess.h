@@ -39,6 +39,9 @@ class TarProcess {
 
   private:
     void readComplaint();
+    // Waits until the archive's pipe has one of `events` (or an error or
+    // hang-up), reading what tar says meanwhile; returns what it has.
+    short waitForArchive(short events);
     int wait();
 
     QuorlaGLib::GObjectPtr<GSubprocess> child_;
