@@ -47,6 +47,7 @@ share/bash-completion/completions/quorla-seal
 share/bash-completion/completions/quorla-test
 share/doc/quorla-tools/LICENSE
 share/doc/quorla-tools/README.md
+share/doc/quorla-tools/quorla-test-report.schema.json
 share/doc/quorla-tools/weather.png
 share/doc/quorla-tools/widget-authoring.md
 share/man/man1/quorla-seal.1
@@ -118,6 +119,14 @@ expect "quorla-test without arguments: standard output" "" "$stdout"
 expect "quorla-test without arguments: usage on standard error" \
     "usage: quorla-test <widget-id-or-path> [--screenshot [out.png]]" "$(cat "$scratch/stderr")"
 
+for program in quorla-seal quorla-test; do
+    stdout=$(run_installed "$program" --version 2>"$scratch/stderr")
+    status=$?
+    expect "$program --version: exit status" 0 "$status"
+    expect "$program --version: standard output" "$program 1.0.0" "$stdout"
+    expect "$program --version: standard error" "" "$(cat "$scratch/stderr")"
+done
+
 # A widget sealed and installed into the scratch store by the installed
 # quorla-seal, then checked by the installed quorla-test without a display.
 store="$home/Library/Application Support/Quorla/widgets"
@@ -135,7 +144,7 @@ expect "temporary files left by the installed programs" "" "$leftovers"
 
 # Shell completion, in a folder with one of each kind of name.
 mkdir -p "$work/widget-dir" "$store/.hidden"
-touch "$work/notes.txt" "$work/shot.png" "$store/not-a-widget"
+touch "$work/notes.txt" "$work/shot.png" "$work/results.xml" "$work/fixture.json" "$store/not-a-widget"
 
 # bash_complete FUNCTION WORD...: the words bash's completion function offers
 # for the last WORD, sorted, one per line.
@@ -152,8 +161,9 @@ bash_complete() {
         [ ${#COMPREPLY[@]} -eq 0 ] || printf "%s\n" "${COMPREPLY[@]}"' _ "$script" "$function" "$@") | sort
 }
 
-# A table of cases: the completion function, then the words, the last one
-# being completed; the expected words follow on the line after, space-separated.
+# A table of cases: the words, the last one being completed (bash splits
+# "--option=value" into "--option", "=" and "value", and so do these lines);
+# the expected words follow on the line after, space-separated.
 while IFS= read -r words && IFS= read -r wanted; do
     read -ra argv <<<"$words"
     [[ $words == *' ' ]] && argv+=("")
@@ -187,21 +197,59 @@ quorla-seal unseal share.qwgt --id
 
 quorla-seal peek 
 share.qwgt widget-dir
+quorla-seal -
+--help --version -h
+quorla-seal --v
+--version
 quorla-test 
 clock widget-dir
 quorla-test c
 clock
 quorla-test -
---help -h
+--color-scheme --data --help --jobs --json --junit --scale --screenshot --size --verbose --version -h -j -v
 quorla-test --h
 --help
 quorla-test clock --h
-
+--help
 quorla-test clock --s
---screenshot
+--scale --screenshot --size
+quorla-test --json --j
+--jobs --junit
+quorla-test clock 
+clock widget-dir
 quorla-test clock --screenshot 
 shot.png widget-dir
 quorla-test clock --screenshot x.png 
+clock widget-dir
+quorla-test --screenshot -
+--color-scheme --data --help --jobs --json --junit --scale --size --verbose --version -h -j -v
+quorla-test --screenshot gallery c
+clock
+quorla-test --screenshot = 
+shot.png widget-dir
+quorla-test --junit 
+results.xml widget-dir
+quorla-test --junit =
+results.xml widget-dir
+quorla-test --junit = r
+results.xml
+quorla-test --data 
+fixture.json widget-dir
+quorla-test --color-scheme 
+dark light
+quorla-test --color-scheme = d
+dark
+quorla-test --scale 
+1 2 3 4
+quorla-test --scale 2 c
+clock
+quorla-test --size 
+
+quorla-test -j 
+
+quorla-test -j 2 --size 640x400 
+clock widget-dir
+quorla-test -- -
 
 EOF
 
@@ -220,14 +268,38 @@ quorla-seal seal
 clock widget-dir
 quorla-seal unseal share.qwgt --
 --id --into --replace
+quorla-seal -
+--help --version -h
 quorla-test 
 clock widget-dir
 quorla-test -
---help -h
+--color-scheme --data --help --jobs --json --junit --scale --screenshot --size --verbose --version -h -j -v
 quorla-test clock --
---screenshot
+--color-scheme --data --help --jobs --json --junit --scale --screenshot --size --verbose --version
+quorla-test --json --
+--color-scheme --data --help --jobs --junit --scale --screenshot --size --verbose --version
+quorla-test clock 
+clock widget-dir
 quorla-test clock --screenshot 
 shot.png widget-dir
+quorla-test --screenshot gallery 
+clock widget-dir
+quorla-test --junit 
+results.xml widget-dir
+quorla-test --junit=
+results.xml widget-dir
+quorla-test --data 
+fixture.json widget-dir
+quorla-test --color-scheme 
+dark light
+quorla-test --color-scheme=d
+dark
+quorla-test --scale 
+1 2 3 4
+quorla-test --scale 2 
+clock widget-dir
+quorla-test --size 
+
 EOF
 
 if [ "$failures" -ne 0 ]; then

@@ -28,7 +28,11 @@ _quorla_seal() {
     COMPREPLY=()
 
     if ((cword == 1)); then
-        COMPREPLY=($(compgen -W 'seal unseal peek help' -- "$cur"))
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W '-h --help --version' -- "$cur"))
+        else
+            COMPREPLY=($(compgen -W 'seal unseal peek help' -- "$cur"))
+        fi
         return 0
     fi
 
