@@ -13,13 +13,15 @@ user would, with a scratch HOME and TMPDIR and no display, and checks:
 - --junit FILE: the file parses with xml.etree, with one test case per
   widget, a failure holding the failing lines, and each widget's text report,
   while the text reports and the summary line still go to standard output;
-- --data FILE: the page gets that document and the data command is not run.
+- --data FILE: the page gets that document and the data command is not run;
+- the guide's merge of JUnit files from several shards works on these files.
 
 Usage: machine_outputs_test.py QUORLA_TEST SOURCE_DIR
 """
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -256,6 +258,31 @@ class MachineOutputs(unittest.TestCase):
         self.assertNotIn("JS errors: none ✓", lines, message)
         self.assertEqual(self.junit_mark, 1, "the data command should run once")
         self.assertEqual(run.leftovers, [], "left in TMPDIR")
+
+    def test_guide_merge_of_junit_files(self):
+        """The merge the guide gives for JUnit files of several shards."""
+        with open(os.path.join(SOURCE, "docs", "widget-authoring.md"), encoding="utf-8") as f:
+            guide = f.read()
+        found = re.search(r"```python\n(#!/usr/bin/env python3\n# merge-junit .*?)```\n", guide, re.S)
+        self.assertIsNotNone(found, "no merge-junit block in the guide")
+        script = os.path.join(self.scratch, "merge-junit")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write(found.group(1))
+        shards = []
+        for shard in ("shard.aa.xml", "shard.ab.xml"):
+            shards.append(os.path.join(self.scratch, shard))
+            shutil.copyfile(os.path.join(self.work, "results.xml"), shards[-1])
+        merged = os.path.join(self.scratch, "merged.xml")
+        subprocess.run([sys.executable, script, merged, *shards], check=True, timeout=60)
+
+        root = ET.parse(merged).getroot()
+        self.assertEqual((root.tag, root.get("tests"), root.get("failures")), ("testsuites", "6", "2"))
+        self.assertEqual(len(root.findall("testsuite")), 2)
+        self.assertEqual([c.get("name") for c in root.iter("testcase")], ["plain", "faulty", "fed"] * 2)
+        messages = [f.get("message") for f in root.iter("failure")]
+        self.assertEqual(len(messages), 2)
+        self.assertEqual(messages[0], messages[1])
+        self.assertIn("\n", messages[0])
 
     def test_data_file_reaches_page_instead_of_command(self):
         run = self.data_run
