@@ -5,7 +5,6 @@
 #include "GLibPtr.h"
 #include "PageScript.h"
 
-#include <VisibleText.h>
 
 namespace QuorlaTest {
 
@@ -30,6 +29,22 @@ constexpr char pageRelayScript[] = R"JS((function () {
   var oe = console.error;
   console.error = function () { send('console.error', arguments); return apply(oe, console, arguments); };
   window.addEventListener('unhandledrejection', function (e) { send('unhandledrejection', [apply(reasonOf, e, [])]); }, true);
+})();)JS";
+
+// Page world: the console's other lines, for a verbose run; taken before
+// the page runs, like console.error above.
+constexpr char consoleRelayScript[] = R"JS((function () {
+  var handler = window.webkit.messageHandlers['quorla-console'];
+  var post = handler.postMessage;
+  var apply = Reflect.apply;
+  var join = Array.prototype.join;
+  ['log', 'info', 'warn', 'debug'].forEach(function (name) {
+    var original = console[name];
+    console[name] = function () {
+      try { apply(post, handler, ['console.' + name + ': ' + apply(join, arguments, [' '])]); } catch (e) {}
+      return apply(original, console, arguments);
+    };
+  });
 })();)JS";
 
 // Harness world: uncaught errors. Its listener is the first one in the
@@ -102,6 +117,11 @@ void installRelay(WebKitUserContentManager* content) {
     addScript(content, errorRelayScript, harnessWorld);
 }
 
+void installConsoleRelay(WebKitUserContentManager* content) {
+    webkit_user_content_manager_register_script_message_handler(content, consoleChannel);
+    addScript(content, consoleRelayScript, nullptr);
+}
+
 std::string cappedMessage(std::string_view text, std::size_t limit) {
     if (text.size() <= limit)
         return std::string(text);
@@ -113,8 +133,7 @@ std::optional<std::string> relayedText(JSCValue* message) {
     if (message == nullptr || !jsc_value_is_string(message))
         return std::nullopt;
     GText text = wellFormedText(message);
-    return QuorlaText::visibleText(
-        cappedMessage(text ? std::string_view(text.get()) : std::string_view()));
+    return cappedMessage(text ? std::string_view(text.get()) : std::string_view());
 }
 
 } // namespace QuorlaTest

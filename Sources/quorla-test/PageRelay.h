@@ -31,10 +31,20 @@ inline constexpr std::size_t relayedMessageLimit = 4096;
 // "script-message-received::quorla" signal before calling this.
 void installRelay(WebKitUserContentManager* content);
 
-// The text of one message as the report shows it: at most
+// The channel the page's console lines arrive on, for a verbose run.
+inline constexpr const char* consoleChannel = "quorla-console";
+
+// Adds to `content` a page-world script that sends each call of
+// console.log, console.info, console.warn and console.debug, as
+// "console.log: <arguments joined by spaces>", on consoleChannel, and still
+// calls the page's console. Connect to the
+// "script-message-received::quorla-console" signal before calling this.
+void installConsoleRelay(WebKitUserContentManager* content);
+
+// The text of one message as the page sent it: at most
 // relayedMessageLimit bytes of it, with " … (cut at 4096 bytes)" after a
-// cut, and its control characters as visible escapes so that it stays one
-// line. Absent for a message that is not text.
+// cut; the report escapes its control characters when it prints it.
+// Absent for a message that is not text.
 std::optional<std::string> relayedText(JSCValue* message);
 
 // `text` cut to at most `limit` bytes at a character boundary and marked
