@@ -32,6 +32,41 @@ constexpr char pageRelayScript[] = R"JS((function () {
   window.addEventListener('unhandledrejection', function (e) { send('unhandledrejection', [apply(reasonOf, e, [])]); }, true);
 })();)JS";
 
+// Page world: the console's other lines. Like the error relay, it takes
+// everything it calls before the page runs. Each argument is text as the
+// error relay makes it (null and undefined give an empty text); one that
+// cannot be made text that way (a symbol) is shown through String, and one
+// whose conversion throws as "?", so that the line still arrives.
+constexpr char consoleRelayScript[] = R"JS((function () {
+  var handler = window.webkit.messageHandlers['quorla-console'];
+  var post = handler.postMessage;
+  var apply = Reflect.apply;
+  var join = Array.prototype.join;
+  var toText = String;
+  var target = console;
+  function shown(v) {
+    try { return apply(join, [v], ['']); } catch (e) {}
+    try { return toText(v); } catch (e) { return '?'; }
+  }
+  function line(a) {
+    var out = '';
+    for (var i = 0; i < a.length; i++) out += (i ? ' ' : '') + shown(a[i]);
+    return out;
+  }
+  function relay(name) {
+    var original = target[name];
+    var kind = 'console.' + name + ': ';
+    target[name] = function () {
+      try { apply(post, handler, [kind + line(arguments)]); } catch (e) {}
+      return apply(original, target, arguments);
+    };
+  }
+  relay('log');
+  relay('info');
+  relay('warn');
+  relay('debug');
+})();)JS";
+
 // Harness world: uncaught errors. Its listener is the first one in the
 // capturing phase, and only the window's own error events count (an
 // image that fails to load fires "error" at its element, not at the
@@ -100,6 +135,11 @@ void installRelay(WebKitUserContentManager* content) {
                                                                          harnessWorld);
     addScript(content, pageRelayScript, nullptr);
     addScript(content, errorRelayScript, harnessWorld);
+}
+
+void installConsoleRelay(WebKitUserContentManager* content) {
+    webkit_user_content_manager_register_script_message_handler(content, consoleChannel);
+    addScript(content, consoleRelayScript, nullptr);
 }
 
 std::string cappedMessage(std::string_view text, std::size_t limit) {

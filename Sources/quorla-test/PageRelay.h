@@ -21,6 +21,11 @@ namespace QuorlaTest {
 // The channel the page's messages arrive on.
 inline constexpr const char* relayChannel = "quorla";
 
+// The channel the page's console.log, console.info, console.warn and
+// console.debug lines arrive on, each as the call's name, ": " and its
+// arguments joined by single spaces ("console.log: hi 1").
+inline constexpr const char* consoleChannel = "quorla-console";
+
 // The longest message kept, in bytes; a longer one is cut there (at a
 // character boundary) and marked as cut, so that a page cannot flood the
 // checker's memory through a few huge messages.
@@ -30,6 +35,12 @@ inline constexpr std::size_t relayedMessageLimit = 4096;
 // adds the relay scripts to `content`. Connect to the
 // "script-message-received::quorla" signal before calling this.
 void installRelay(WebKitUserContentManager* content);
+
+// Registers the console channel in the page's world and adds the script
+// that relays the page's console lines to `content`; the page's own console
+// works as before. Connect to the "script-message-received::quorla-console"
+// signal before calling this. Read each message with relayedText.
+void installConsoleRelay(WebKitUserContentManager* content);
 
 // The text of one message as the report shows it: at most
 // relayedMessageLimit bytes of it, with " … (cut at 4096 bytes)" after a
