@@ -2,6 +2,8 @@
 // order, and how to check and report them.
 #pragma once
 
+#include "HostAppearance.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,8 +11,6 @@
 #include <vector>
 
 namespace QuorlaTest {
-
-enum class ColorScheme { light, dark };
 
 struct Options {
     std::vector<std::filesystem::path> widgets; // absolute folders, in argument order

@@ -31,20 +31,39 @@ constexpr char pageRelayScript[] = R"JS((function () {
   window.addEventListener('unhandledrejection', function (e) { send('unhandledrejection', [apply(reasonOf, e, [])]); }, true);
 })();)JS";
 
-// Page world: the console's other lines, for a verbose run; taken before
-// the page runs, like console.error above.
+// Page world: the console's other lines. Like the error relay, it takes
+// everything it calls before the page runs. Each argument is text as the
+// error relay makes it (null and undefined give an empty text); one that
+// cannot be made text that way (a symbol) is shown through String, and one
+// whose conversion throws as "?", so that the line still arrives.
 constexpr char consoleRelayScript[] = R"JS((function () {
   var handler = window.webkit.messageHandlers['quorla-console'];
   var post = handler.postMessage;
   var apply = Reflect.apply;
   var join = Array.prototype.join;
-  ['log', 'info', 'warn', 'debug'].forEach(function (name) {
-    var original = console[name];
-    console[name] = function () {
-      try { apply(post, handler, ['console.' + name + ': ' + apply(join, arguments, [' '])]); } catch (e) {}
-      return apply(original, console, arguments);
+  var toText = String;
+  var target = console;
+  function shown(v) {
+    try { return apply(join, [v], ['']); } catch (e) {}
+    try { return toText(v); } catch (e) { return '?'; }
+  }
+  function line(a) {
+    var out = '';
+    for (var i = 0; i < a.length; i++) out += (i ? ' ' : '') + shown(a[i]);
+    return out;
+  }
+  function relay(name) {
+    var original = target[name];
+    var kind = 'console.' + name + ': ';
+    target[name] = function () {
+      try { apply(post, handler, [kind + line(arguments)]); } catch (e) {}
+      return apply(original, target, arguments);
     };
-  });
+  }
+  relay('log');
+  relay('info');
+  relay('warn');
+  relay('debug');
 })();)JS";
 
 // Harness world: uncaught errors. Its listener is the first one in the

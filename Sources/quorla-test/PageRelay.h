@@ -21,6 +21,11 @@ namespace QuorlaTest {
 // The channel the page's messages arrive on.
 inline constexpr const char* relayChannel = "quorla";
 
+// The channel the page's console.log, console.info, console.warn and
+// console.debug lines arrive on, each as the call's name, ": " and its
+// arguments joined by single spaces ("console.log: hi 1").
+inline constexpr const char* consoleChannel = "quorla-console";
+
 // The longest message kept, in bytes; a longer one is cut there (at a
 // character boundary) and marked as cut, so that a page cannot flood the
 // checker's memory through a few huge messages.
@@ -31,14 +36,10 @@ inline constexpr std::size_t relayedMessageLimit = 4096;
 // "script-message-received::quorla" signal before calling this.
 void installRelay(WebKitUserContentManager* content);
 
-// The channel the page's console lines arrive on, for a verbose run.
-inline constexpr const char* consoleChannel = "quorla-console";
-
-// Adds to `content` a page-world script that sends each call of
-// console.log, console.info, console.warn and console.debug, as
-// "console.log: <arguments joined by spaces>", on consoleChannel, and still
-// calls the page's console. Connect to the
-// "script-message-received::quorla-console" signal before calling this.
+// Registers the console channel in the page's world and adds the script
+// that relays the page's console lines to `content`; the page's own console
+// works as before. Connect to the "script-message-received::quorla-console"
+// signal before calling this. Read each message with relayedText.
 void installConsoleRelay(WebKitUserContentManager* content);
 
 // The text of one message as the page sent it: at most

@@ -1,5 +1,6 @@
 #include "Render.h"
 
+#include "DeviceScale.h"
 #include "Display.h"
 #include "Downloads.h"
 #include "EngineContext.h"
@@ -116,7 +117,15 @@ void runRenders(const std::vector<RenderRequest>& requests, const RenderSettings
             finished(i, failedOutcome("  no display available — " + *problem + " ✗"));
         return;
     }
-    useHostAppearance();
+    if (!scaleHonoured(settings.scale)) {
+        const std::string line = "  cannot render at scale " + std::to_string(settings.scale) +
+                                 " — this display draws at scale " +
+                                 std::to_string(displayScale()) + " ✗";
+        for (std::size_t i = 0; i < requests.size(); ++i)
+            finished(i, failedOutcome(line));
+        return;
+    }
+    useHostAppearance(settings.colorScheme);
     QuorlaGLib::GObjectPtr<WebKitWebContext> context(makeEngineContext());
     refuseDownloads(context.get());
 

@@ -96,21 +96,24 @@ RenderTester::RenderTester(const RenderRequest& request, const RenderSettings& s
 
 RenderTester::~RenderTester() = default;
 
-std::optional<std::string> RenderTester::sizeProblem(ViewSize size) {
+std::optional<std::string> RenderTester::sizeProblem(ViewSize size, int scale) {
     auto fits = [](double side) { return std::isfinite(side) && side > 0 && side <= largestSide; };
     const std::string cannot =
         "  cannot render at " + shownNumber(size.width) + "×" + shownNumber(size.height) + " — ";
     if (!fits(size.width) || !fits(size.height))
         return cannot + "width and height must be above 0 and at most " + shownNumber(largestSide) +
                " ✗";
-    if (static_cast<double>(pixels(size.width)) * pixels(size.height) > largestArea)
+    // The engine draws, and the picture holds, scale² device pixels for
+    // each pixel of the frame.
+    if (static_cast<double>(pixels(size.width)) * pixels(size.height) * scale * scale > largestArea)
         return cannot + "a frame may have at most " + shownNumber(largestArea) +
-               " pixels (4096×4096) ✗";
+               " pixels (4096×4096)" +
+               (scale > 1 ? ", counted at scale " + std::to_string(scale) : std::string()) + " ✗";
     return std::nullopt;
 }
 
 void RenderTester::run() {
-    if (auto problem = sizeProblem(size)) {
+    if (auto problem = sizeProblem(size, settings.scale)) {
         finalize(false, {failLine(*problem)});
         return;
     }
@@ -401,7 +404,7 @@ void RenderTester::giveUpSnapshot() {
 
 ReportLine RenderTester::savePNG(cairo_surface_t* snapshot) {
     // The picture has the frame's size whatever the view's scale factor.
-    std::string png = encodePNG(snapshot, pixels(size.width), pixels(size.height));
+    std::string png = encodePNG(snapshot, pixels(size.width), pixels(size.height), settings.scale);
     if (png.empty())
         return failedCapture;
     try {

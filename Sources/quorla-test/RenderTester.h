@@ -59,9 +59,10 @@ class RenderTester {
     // the view, its window and its pictures. The outcome stays.
     void release();
 
-    // The render line for a frame size that cannot be rendered (not finite,
-    // below one pixel, or beyond the engine's limits); absent when it can.
-    static std::optional<std::string> sizeProblem(ViewSize size);
+    // The render line for a frame size that cannot be rendered at `scale`
+    // (not finite, below one pixel, or beyond the engine's limits); absent
+    // when it can.
+    static std::optional<std::string> sizeProblem(ViewSize size, int scale = 1);
 
   private:
     // Engine callbacks.

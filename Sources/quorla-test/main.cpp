@@ -1,6 +1,7 @@
 // quorla-test: checks widgets the way the host would run them and prints a
 // report for each that ends in "RESULT: PASS ✓" or "RESULT: FAIL ✗".
 #include "DataCommand.h"
+#include "DeviceScale.h"
 #include "Display.h"
 #include "EngineNoise.h"
 #include "HostAppearance.h"
@@ -303,7 +304,8 @@ int main(int argc, char** argv) {
         try {
             provideRuntimeFolder();
             provideHostFontConfiguration();
-            provideHostAppearance();
+            provideHostAppearance(options.colorScheme);
+            provideDeviceScale(options.scale);
         } catch (const fs::filesystem_error& error) {
             for (std::size_t i : owners) {
                 report.add(i, infoLine("render:"));
