@@ -94,6 +94,8 @@ int runCommandLine(const Args& args) {
             runUnseal(rest);
         else if (word == "peek")
             runPeek(rest);
+        else if (word == "--version")
+            writeAll(1, std::string("quorla-seal ") + QUORLA_VERSION + "\n");
         else if (word == "-h" || word == "--help" || word == "help") {
             writeAll(2, usageText);
             return 0;

@@ -1,5 +1,7 @@
 #include "BlankFrame.h"
 
+#include "Screenshot.h"
+
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -9,10 +11,20 @@ namespace QuorlaTest {
 std::optional<double> shareDrawn(cairo_surface_t* frame, int width, int height) {
     if (width <= 0 || height <= 0)
         return 0.0;
+    // The whole of a snapshot taken at a larger scale.
+    if (const int ratio = snapshotPixelRatio(frame, width, height); ratio > 1) {
+        width *= ratio;
+        height *= ratio;
+    }
     // A copy in a known pixel format, whatever the snapshot's own.
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> canvas(
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), cairo_surface_destroy);
     cairo_t* cr = cairo_create(canvas.get());
+    // Pixel for pixel, whatever device scale the frame carries.
+    double deviceX = 1;
+    double deviceY = 1;
+    cairo_surface_get_device_scale(frame, &deviceX, &deviceY);
+    cairo_scale(cr, deviceX, deviceY);
     cairo_set_source_surface(cr, frame, 0, 0);
     cairo_paint(cr);
     cairo_destroy(cr);

@@ -15,9 +15,11 @@ namespace QuorlaTest {
 // looks blank.
 inline constexpr double blankShare = 0.005;
 
-// The share (0 to 1) of the pixels of `frame` (its top-left `width` by
-// `height` pixels) that differ from its background, the colour most of it
-// has. 0 for an empty frame. Absent when the image cannot be read.
+// The share (0 to 1) of the pixels of `frame` that differ from its
+// background, the colour most of it has: of all its pixels when it has a
+// whole number of pixels for each CSS pixel of a `width` by `height` frame
+// (a snapshot at a scale above 1), else of its top-left `width` by `height`
+// pixels. 0 for an empty frame. Absent when the image cannot be read.
 std::optional<double> shareDrawn(cairo_surface_t* frame, int width, int height);
 
 // The report's warning for a frame whose drawn share is below blankShare;

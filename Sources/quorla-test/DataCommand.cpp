@@ -51,20 +51,20 @@ QuorlaSystem::ChildResult runShell(const fs::path& dir, const std::vector<std::s
 void useExistingData(const fs::path& widgetDir, DataOutcome& outcome) {
     auto read = readWidgetFile(widgetDir, "data.json", dataFileLimit);
     if (!read.bytes && !read.missing) {
-        outcome.lines.push_back("command: none (data.json not used: " + read.problem +
-                                " — rendering with null)");
+        outcome.lines.push_back(infoLine("command: none (data.json not used: " + read.problem +
+                                         " — rendering with null)"));
         return;
     }
     if (!read.bytes || !QuorlaText::isUTF8(*read.bytes)) {
-        outcome.lines.push_back("command: none (no data.json — rendering with null)");
+        outcome.lines.push_back(infoLine("command: none (no data.json — rendering with null)"));
         return;
     }
-    outcome.lines.push_back("command: none (using existing data.json, " +
-                            std::to_string(read.bytes->size()) + " bytes)");
+    outcome.lines.push_back(infoLine("command: none (using existing data.json, " +
+                                     std::to_string(read.bytes->size()) + " bytes)"));
     // Not counted: the page may take data that is no JSON document.
     if (auto problem = findJSONProblem(*read.bytes))
         for (auto& line : problemLines("  warning: data.json is not valid JSON data — ", *problem))
-            outcome.lines.push_back(std::move(line));
+            outcome.lines.push_back(warningLine(std::move(line)));
     outcome.dataJSON = std::move(*read.bytes);
 }
 
@@ -95,34 +95,49 @@ DataOutcome runDataStep(const fs::path& widgetDir, const Manifest& manifest) {
         finished = runShell(widgetDir, outcome.resolved->args);
     } catch (const QuorlaSystem::LaunchError& error) {
         outcome.commandOK = false;
-        outcome.lines.push_back(head + "failed to launch — " + error.description() + " ✗");
+        outcome.lines.push_back(failLine(head + "failed to launch — " + error.description() + " ✗"));
         return outcome;
     }
     if (finished.outputCut) {
         outcome.commandOK = false;
-        outcome.lines.push_back(head + "stopped: stdout went beyond " + sizeText(outputLimit) +
-                                " ✗");
+        outcome.lines.push_back(
+            failLine(head + "stopped: stdout went beyond " + sizeText(outputLimit) + " ✗"));
         return outcome;
     }
     // A command ended by a signal shows the signal's number as its status.
     const int status = finished.status.value;
     const bool valid = isJSONDocument(finished.standardOutput);
     outcome.commandOK = valid && status == 0;
-    outcome.lines.push_back(head + "exit " + std::to_string(status) + (status == 0 ? " ✓" : " ✗") +
-                            ", stdout " + std::to_string(finished.standardOutput.size()) +
-                            " bytes, JSON " + (valid ? "valid ✓" : "INVALID ✗"));
+    outcome.lines.push_back({outcome.commandOK ? Mark::pass : Mark::fail,
+                             head + "exit " + std::to_string(status) + (status == 0 ? " ✓" : " ✗") +
+                                 ", stdout " + std::to_string(finished.standardOutput.size()) +
+                                 " bytes, JSON " + (valid ? "valid ✓" : "INVALID ✗")});
     if (!valid) {
         if (auto problem = findJSONProblem(finished.standardOutput))
             for (auto& line : problemLines("  JSON error: ", *problem))
-                outcome.lines.push_back(std::move(line));
+                outcome.lines.push_back(failLine(std::move(line)));
         if (auto excerpt = errorExcerpt(finished.standardError))
-            outcome.lines.push_back("  stderr: " + *excerpt);
+            outcome.lines.push_back({Mark::fail, "  stderr: " + *excerpt, true});
     } else if (QuorlaText::isUTF8(finished.standardOutput) &&
                finished.standardOutput.find('\0') == std::string::npos) {
         // JSON in UTF-8 holds no zero byte; one means UTF-16 or UTF-32,
         // which the page cannot take as it stands.
         outcome.dataJSON = std::move(finished.standardOutput);
     }
+    return outcome;
+}
+
+DataOutcome useGivenData(const fs::path& widgetDir, const Manifest& manifest,
+                         const GivenData& data) {
+    DataOutcome outcome;
+    outcome.resolved = resolveCommand(widgetDir, manifest);
+    outcome.dataDriven = outcome.resolved.has_value();
+    const std::string source =
+        "data from " + data.name + ", " + std::to_string(data.bytes.size()) + " bytes";
+    outcome.lines.push_back(infoLine(outcome.resolved ? "command (" + outcome.resolved->label +
+                                                            "): not run (" + source + ")"
+                                                      : "command: none (" + source + ")"));
+    outcome.dataJSON = data.bytes;
     return outcome;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Manifest.h"
+#include "ReportLine.h"
 
 #include <filesystem>
 #include <optional>
@@ -30,12 +31,23 @@ struct DataOutcome {
     std::string dataJSON = "null"; // the data handed to the page
     // The report lines, in order. A line may itself hold line breaks (the
     // error excerpt); each is printed followed by one line feed.
-    std::vector<std::string> lines;
+    std::vector<ReportLine> lines;
 };
 
 // Runs the data step for the widget in `widgetDir`: the command through
 // /bin/zsh in that folder, waiting for it to end, or, with no command, the
 // folder's data.json. Never fails; a failed command shows in the outcome.
 DataOutcome runDataStep(const std::filesystem::path& widgetDir, const Manifest& manifest);
+
+// Data given on the command line (--data FILE) in place of the command's.
+struct GivenData {
+    std::string name;  // the file, as the command line names it
+    std::string bytes; // a JSON document
+};
+
+// The data step when the data is given: the command is not run, and the
+// report line says where the data came from instead.
+DataOutcome useGivenData(const std::filesystem::path& widgetDir, const Manifest& manifest,
+                         const GivenData& data);
 
 } // namespace QuorlaTest

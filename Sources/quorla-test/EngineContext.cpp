@@ -3,15 +3,17 @@
 #include "ChildProcess.h"
 #include "PageLanguage.h"
 #include "PageProxy.h"
+#include "RunFolder.h"
+#include "GLibPtr.h"
 #include "Timings.h"
 #include "WidgetScheme.h"
 
 #include <string>
 #include <system_error>
 
-#include <system_error>
-
 namespace QuorlaTest {
+
+using QuorlaGLib::GObjectPtr;
 
 bool sandboxWorks() {
     try {
@@ -24,7 +26,7 @@ bool sandboxWorks() {
     }
 }
 
-void routeThroughPageProxy(WebKitWebContext* context) {
+void routeThroughPageProxy(WebKitWebsiteDataManager* manager) {
     // Should the proxy not start, the engine is pointed at a port nothing
     // listens on: the page then reaches no network at all.
     std::string proxy = "http://127.0.0.1:0";
@@ -35,12 +37,11 @@ void routeThroughPageProxy(WebKitWebContext* context) {
     WebKitNetworkProxySettings* settings =
         webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
     webkit_website_data_manager_set_network_proxy_settings(
-        webkit_web_context_get_website_data_manager(context), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
-        settings);
+        manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
     webkit_network_proxy_settings_free(settings);
 }
 
-WebKitWebContext* makeEngineContext(const std::filesystem::path& widgetDir) {
+WebKitWebContext* makeEngineContext() {
     bool sandbox = sandboxWorks();
     if (!sandbox)
         g_setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", TRUE);
@@ -61,16 +62,23 @@ WebKitWebContext* makeEngineContext(const std::filesystem::path& widgetDir) {
     for (const char* name : {"AT_SPI_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS"})
         g_unsetenv(name);
     Timings::note(sandbox ? "engine sandbox: on" : "engine sandbox: off (no namespaces here)");
-    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    // The context's own data manager must keep its files somewhere for the
+    // pages' views to be ephemeral ones of their own: the run folder.
+    const auto base = RunFolder::makePrivateFolder("engine-data");
+    GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+        "base-data-directory", (base / "data").c_str(), "base-cache-directory",
+        (base / "cache").c_str(), nullptr));
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager.get());
     webkit_web_context_set_sandbox_enabled(context, sandbox);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     // The page's language is a tag its Intl accepts, whatever the locale.
     const std::string language = pageLanguageFromEnvironment();
     const gchar* languages[] = {language.c_str(), nullptr};
     webkit_web_context_set_preferred_languages(context, languages);
-    WidgetScheme::install(context, widgetDir);
-    routeThroughPageProxy(context);
+    WidgetScheme::install(context);
+    routeThroughPageProxy(webkit_web_context_get_website_data_manager(context));
     return context;
 }
+
 
 } // namespace QuorlaTest

@@ -1,10 +1,10 @@
-// The web engine's context for one widget page: ephemeral, sandboxed where
-// the machine allows it, serving the widget folder through its own scheme.
+// The web engine's context for the widget pages of a run: ephemeral,
+// sandboxed where the machine allows it, serving each widget folder through
+// its own scheme.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
-#include <filesystem>
 
 namespace QuorlaTest {
 
@@ -12,13 +12,17 @@ namespace QuorlaTest {
 // to grant new namespaces, which some containers refuse.
 bool sandboxWorks();
 
-// Sends every request of the context's pages through the page proxy (see
-// PageProxy.h), with no exceptions for any host.
-void routeThroughPageProxy(WebKitWebContext* context);
+// Sends every request of the pages that `manager` keeps the data of
+// through the page proxy (see PageProxy.h), with no exceptions for any host.
+void routeThroughPageProxy(WebKitWebsiteDataManager* manager);
 
-// A new context (the caller owns the reference) whose pages are served from
-// `widgetDir` only. Adjusts this process's environment for the engine's
+// The context (the caller owns the reference) that every widget page of
+// the run is shown in: its engine processes are shared; nothing a page can
+// store is, for each page is shown in an ephemeral view, which gets a data
+// manager of its own (the context's own keeps its files in the run folder,
+// and no page uses it); pages are served from their own widget folder only
+// (WidgetScheme). Adjusts this process's environment for the engine's
 // helper processes; call once, before the first web view.
-WebKitWebContext* makeEngineContext(const std::filesystem::path& widgetDir);
+WebKitWebContext* makeEngineContext();
 
 } // namespace QuorlaTest

@@ -6,7 +6,8 @@
 
 namespace QuorlaTest {
 
-// On an X display, a real window at (-30000, -30000), outside every screen
+// On an X display, a real window at (-30000, -30000) in device pixels
+// (whatever the display's scale), outside every screen
 // and outside the window manager's care: the engine treats a view in it as
 // on screen, so media elements load and play. Elsewhere (a Wayland
 // compositor places windows itself) an off-screen window, in which the

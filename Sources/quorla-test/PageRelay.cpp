@@ -5,7 +5,6 @@
 #include "GLibPtr.h"
 #include "PageScript.h"
 
-#include <VisibleText.h>
 
 namespace QuorlaTest {
 
@@ -30,6 +29,41 @@ constexpr char pageRelayScript[] = R"JS((function () {
   var oe = console.error;
   console.error = function () { send('console.error', arguments); return apply(oe, console, arguments); };
   window.addEventListener('unhandledrejection', function (e) { send('unhandledrejection', [apply(reasonOf, e, [])]); }, true);
+})();)JS";
+
+// Page world: the console's other lines. Like the error relay, it takes
+// everything it calls before the page runs. Each argument is text as the
+// error relay makes it (null and undefined give an empty text); one that
+// cannot be made text that way (a symbol) is shown through String, and one
+// whose conversion throws as "?", so that the line still arrives.
+constexpr char consoleRelayScript[] = R"JS((function () {
+  var handler = window.webkit.messageHandlers['quorla-console'];
+  var post = handler.postMessage;
+  var apply = Reflect.apply;
+  var join = Array.prototype.join;
+  var toText = String;
+  var target = console;
+  function shown(v) {
+    try { return apply(join, [v], ['']); } catch (e) {}
+    try { return toText(v); } catch (e) { return '?'; }
+  }
+  function line(a) {
+    var out = '';
+    for (var i = 0; i < a.length; i++) out += (i ? ' ' : '') + shown(a[i]);
+    return out;
+  }
+  function relay(name) {
+    var original = target[name];
+    var kind = 'console.' + name + ': ';
+    target[name] = function () {
+      try { apply(post, handler, [kind + line(arguments)]); } catch (e) {}
+      return apply(original, target, arguments);
+    };
+  }
+  relay('log');
+  relay('info');
+  relay('warn');
+  relay('debug');
 })();)JS";
 
 // Harness world: uncaught errors. Its listener is the first one in the
@@ -102,6 +136,11 @@ void installRelay(WebKitUserContentManager* content) {
     addScript(content, errorRelayScript, harnessWorld);
 }
 
+void installConsoleRelay(WebKitUserContentManager* content) {
+    webkit_user_content_manager_register_script_message_handler(content, consoleChannel);
+    addScript(content, consoleRelayScript, nullptr);
+}
+
 std::string cappedMessage(std::string_view text, std::size_t limit) {
     if (text.size() <= limit)
         return std::string(text);
@@ -113,8 +152,7 @@ std::optional<std::string> relayedText(JSCValue* message) {
     if (message == nullptr || !jsc_value_is_string(message))
         return std::nullopt;
     GText text = wellFormedText(message);
-    return QuorlaText::visibleText(
-        cappedMessage(text ? std::string_view(text.get()) : std::string_view()));
+    return cappedMessage(text ? std::string_view(text.get()) : std::string_view());
 }
 
 } // namespace QuorlaTest

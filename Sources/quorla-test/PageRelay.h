@@ -21,6 +21,11 @@ namespace QuorlaTest {
 // The channel the page's messages arrive on.
 inline constexpr const char* relayChannel = "quorla";
 
+// The channel the page's console.log, console.info, console.warn and
+// console.debug lines arrive on, each as the call's name, ": " and its
+// arguments joined by single spaces ("console.log: hi 1").
+inline constexpr const char* consoleChannel = "quorla-console";
+
 // The longest message kept, in bytes; a longer one is cut there (at a
 // character boundary) and marked as cut, so that a page cannot flood the
 // checker's memory through a few huge messages.
@@ -31,10 +36,16 @@ inline constexpr std::size_t relayedMessageLimit = 4096;
 // "script-message-received::quorla" signal before calling this.
 void installRelay(WebKitUserContentManager* content);
 
-// The text of one message as the report shows it: at most
+// Registers the console channel in the page's world and adds the script
+// that relays the page's console lines to `content`; the page's own console
+// works as before. Connect to the "script-message-received::quorla-console"
+// signal before calling this. Read each message with relayedText.
+void installConsoleRelay(WebKitUserContentManager* content);
+
+// The text of one message as the page sent it: at most
 // relayedMessageLimit bytes of it, with " … (cut at 4096 bytes)" after a
-// cut, and its control characters as visible escapes so that it stays one
-// line. Absent for a message that is not text.
+// cut; the report escapes its control characters when it prints it.
+// Absent for a message that is not text.
 std::optional<std::string> relayedText(JSCValue* message);
 
 // `text` cut to at most `limit` bytes at a character boundary and marked

@@ -1,8 +1,13 @@
-// The render step of a check: the off-screen page load, the probe, the
-// optional screenshot, the render section of the report and the verdict.
+// The render step of a check: the off-screen page loads, the probes, the
+// optional screenshots, the render section of each report and its verdict.
 #pragma once
 
+#include "Options.h"
+#include "ReportLine.h"
+
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,18 +24,33 @@ struct RenderRequest {
     std::optional<std::string> screenshotPath; // absent when no screenshot is wanted
 };
 
-// The render section of the report and the verdict.
-struct RenderOutcome {
-    std::vector<std::string> lines; // "render:", its lines, the screenshot line if any
-    bool pass = false;              // the render passed and the command was fine
+// What every render of a run shares.
+struct RenderSettings {
+    int jobs = 1;  // renders at once
+    int scale = 1; // device pixels per CSS pixel
+    ColorScheme colorScheme = ColorScheme::light;
+    bool verbose = false; // the page's console lines are listed
 };
 
-// Opens the display (Display.h), runs the render harness in the GTK main
-// loop until it has its outcome, then ends the page's engine and returns.
+// The render section of the report and the verdict.
+struct RenderOutcome {
+    std::vector<ReportLine> lines;         // "render:", its lines, the screenshot line if any
+    bool pass = false;                     // the render passed and the command was fine
+    std::vector<std::string> errors;       // the page's script errors, as it sent them
+    std::optional<std::string> screenshot; // the picture written, if one was
+};
+
+// Opens the display (Display.h), renders the pages in the GTK main loop,
+// at most `settings.jobs` at once, each in a view of its own that shares
+// the engine's processes and nothing a page can store, and hands each
+// outcome to `finished` (with the request's index) as soon as it is known,
+// in whatever order they come. Returns once every request has its outcome.
 //
 // A fatal error of the display or the engine cannot return into them: the
-// run then ends in `endAfterFatalError`, with the outcome that says so.
-RenderOutcome runRender(const RenderRequest& request,
-                        [[noreturn]] void (*endAfterFatalError)(const RenderOutcome&));
+// run then ends in `endAfterFatalError`, with the engine's message, which
+// must not return.
+void runRenders(const std::vector<RenderRequest>& requests, const RenderSettings& settings,
+                const std::function<void(std::size_t, RenderOutcome)>& finished,
+                [[noreturn]] void (*endAfterFatalError)(const std::string& message));
 
 } // namespace QuorlaTest

@@ -60,6 +60,8 @@ constexpr const char* probeExpression =
     "kids:document.body.childElementCount})";
 
 constexpr guint renderTimeoutSeconds = 10;
+// The most console lines a verbose report lists; the rest are counted.
+constexpr std::size_t consoleKept = 1000;
 constexpr guint settleMilliseconds = 300;
 constexpr guint snapshotLimitSeconds = 5;
 constexpr guint frameCheckLimitMilliseconds = 2000;
@@ -69,7 +71,7 @@ constexpr double largestSide = 16384;
 // the view's surfaces, the snapshot and its PNG): 4096×4096 pixels stay
 // under 1 GB with a screenshot, where 16384×16384 took 4 to 5 GB.
 constexpr double largestArea = 4096.0 * 4096.0;
-const std::string failedCapture = "screenshot: failed to capture ✗";
+const ReportLine failedCapture = failLine("screenshot: failed to capture ✗");
 
 int pixels(double points) {
     return static_cast<int>(std::ceil(points));
@@ -85,29 +87,34 @@ std::string shownNumber(double value) {
 
 } // namespace
 
-RenderTester::RenderTester(std::filesystem::path dir, std::string dataJSON, bool commandOK,
-                           bool dataDriven, ViewSize size,
-                           std::optional<std::string> screenshotPath)
-    : dir(std::move(dir)), dataJSON(std::move(dataJSON)), commandOK(commandOK),
-      dataDriven(dataDriven), size(size), screenshotPath(std::move(screenshotPath)),
-      requests(this->dir) {}
+RenderTester::RenderTester(const RenderRequest& request, const RenderSettings& settings,
+                           WebKitWebContext* context, std::function<void()> reported)
+    : dir(request.dir), dataJSON(request.dataJSON), commandOK(request.commandOK),
+      dataDriven(request.dataDriven), size{request.width, request.height},
+      screenshotPath(request.screenshotPath), settings(settings), context(context),
+      reported(std::move(reported)), requests(this->dir) {}
 
-std::optional<std::string> RenderTester::sizeProblem(ViewSize size) {
+RenderTester::~RenderTester() = default;
+
+std::optional<std::string> RenderTester::sizeProblem(ViewSize size, int scale) {
     auto fits = [](double side) { return std::isfinite(side) && side > 0 && side <= largestSide; };
     const std::string cannot =
         "  cannot render at " + shownNumber(size.width) + "×" + shownNumber(size.height) + " — ";
     if (!fits(size.width) || !fits(size.height))
         return cannot + "width and height must be above 0 and at most " + shownNumber(largestSide) +
                " ✗";
-    if (static_cast<double>(pixels(size.width)) * pixels(size.height) > largestArea)
+    // The engine draws, and the picture holds, scale² device pixels for
+    // each pixel of the frame.
+    if (static_cast<double>(pixels(size.width)) * pixels(size.height) * scale * scale > largestArea)
         return cannot + "a frame may have at most " + shownNumber(largestArea) +
-               " pixels (4096×4096) ✗";
+               " pixels (4096×4096)" +
+               (scale > 1 ? ", counted at scale " + std::to_string(scale) : std::string()) + " ✗";
     return std::nullopt;
 }
 
 void RenderTester::run() {
-    if (auto problem = sizeProblem(size)) {
-        finalize(false, {*problem});
+    if (auto problem = sizeProblem(size, settings.scale)) {
+        finalize(false, {failLine(*problem)});
         return;
     }
     // The user content: the "quorla" channel and the relay scripts.
@@ -119,21 +126,33 @@ void RenderTester::run() {
         }),
         this);
     installRelay(content);
+    if (settings.verbose) {
+        g_signal_connect(content, "script-message-received::quorla-console",
+                         G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* message,
+                                        gpointer self) {
+                             static_cast<RenderTester*>(self)->didReceiveConsoleMessage(message);
+                         }),
+                         this);
+        installConsoleRelay(content);
+    }
 
-    // The web view, exactly the frame's size.
-    GObjectPtr<WebKitWebContext> context(makeEngineContext(dir));
-    refuseDownloads(context.get());
-    WebKitSettings* settings = webkit_settings_new_with_settings(
+    // The web view, exactly the frame's size, in the run's shared context.
+    // An ephemeral view of a context that is not itself ephemeral gets a
+    // data manager of its own, kept in memory: nothing another page stored
+    // (storage, cookies, caches) is there to see, and nothing it stores
+    // outlives it.
+    WebKitSettings* engineSettings = webkit_settings_new_with_settings(
         "default-charset", "utf-8", "hardware-acceleration-policy",
         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, "enable-developer-extras", FALSE,
         "enable-write-console-messages-to-stdout", FALSE, nullptr);
-    useHostFonts(settings);
-    useHostAppearance();
-    webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
-                                           "user-content-manager", content, "settings", settings,
-                                           nullptr));
-    g_object_unref(settings);
+    useHostFonts(engineSettings);
+    webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                           "is-ephemeral", TRUE, "user-content-manager", content,
+                                           "settings", engineSettings, nullptr));
+    routeThroughPageProxy(webkit_web_view_get_website_data_manager(webView));
+    g_object_unref(engineSettings);
     g_object_unref(content);
+    WidgetScheme::serveFrom(webView, dir);
     int width = pixels(size.width);
     int height = pixels(size.height);
     gtk_widget_set_size_request(GTK_WIDGET(webView), width, height);
@@ -176,7 +195,8 @@ void RenderTester::run() {
 
     // The time-out, counted from before the load starts.
     after(renderTimeoutSeconds * 1000, [this] {
-        finalize(false, {"  timed out after " + std::to_string(renderTimeoutSeconds) + "s ✗"});
+        finalize(false,
+                 {failLine("  timed out after " + std::to_string(renderTimeoutSeconds) + "s ✗")});
     });
 
     // The page, served from the widget folder only.
@@ -189,9 +209,21 @@ void RenderTester::didReceiveScriptMessage(WebKitJavascriptResult* message) {
         jsErrors.push_back(std::move(*text));
 }
 
+void RenderTester::didReceiveConsoleMessage(WebKitJavascriptResult* message) {
+    // Lines that come after the probe were not part of what was checked.
+    if (countedErrors)
+        return;
+    if (console.size() >= consoleKept) {
+        ++consoleBeyond;
+        return;
+    }
+    if (auto text = relayedText(webkit_javascript_result_get_js_value(message)))
+        console.push_back(std::move(*text));
+}
+
 void RenderTester::didFailNavigation(const GError* error) {
     // The engine's words may quote the page's own address.
-    finalize(false, {"  navigation failed — " + QuorlaText::visibleText(error->message) + " ✗"});
+    finalize(false, {failLine("  navigation failed — " + std::string(error->message) + " ✗")});
 }
 
 void RenderTester::didFailBeforeCommit(const char* uri) {
@@ -199,7 +231,7 @@ void RenderTester::didFailBeforeCommit(const char* uri) {
     if (uri == nullptr || uri != WidgetScheme::addressOf(page))
         return;
     std::string why = whyNotServed(dir, "/" + page);
-    finalize(false, {"  " + page + ": " + why + " ✗"});
+    finalize(false, {failLine("  " + page + ": " + why + " ✗")});
 }
 
 void RenderTester::didFinishNavigation() {
@@ -258,9 +290,13 @@ void RenderTester::probe(bool hasFn, std::optional<std::string> threw) {
                          Timings::mark("probe");
                          // Errors that arrive from now on do not count.
                          const ProbeCounts counts = countsOf(outcome.text);
+                         countedErrors = jsErrors;
                          Verdict verdict =
-                             judge({dataDriven, hasFn, threw, counts, std::move(jsErrors),
+                             judge({dataDriven, hasFn, threw, counts, jsErrors,
                                     requests.missingFileLines(), requests.failedRequestLines()});
+                         if (settings.verbose)
+                             for (auto& line : consoleLines())
+                                 verdict.lines.push_back(std::move(line));
                          // Elements without any text may well draw nothing:
                          // the picture tells.
                          if (counts.kids >= 1 && counts.body == 0)
@@ -288,7 +324,7 @@ void RenderTester::requestSnapshot(void (RenderTester::*arrived)(cairo_surface_t
         new Request{this, arrived});
 }
 
-void RenderTester::checkFrameThenFinalize(bool renderOK, std::vector<std::string> lines) {
+void RenderTester::checkFrameThenFinalize(bool renderOK, std::vector<ReportLine> lines) {
     awaitedFrame = AwaitedSnapshot{renderOK, std::move(lines)};
     // A page that blocks its process after the probe would hold the
     // snapshot; the verdict does not wait long for a warning.
@@ -306,7 +342,7 @@ void RenderTester::frameArrived(cairo_surface_t* image) {
     if (frame) {
         auto drawn = shareDrawn(frame.get(), pixels(size.width), pixels(size.height));
         if (auto warning = drawn ? blankFrameWarning(*drawn) : std::nullopt)
-            verdict.lines.push_back(*warning);
+            verdict.lines.push_back(warningLine(*warning));
         finalFrame = std::move(frame);
     }
     finalize(verdict.renderOK, std::move(verdict.lines));
@@ -322,7 +358,7 @@ void RenderTester::giveUpFrameCheck() {
     finalize(verdict.renderOK, std::move(verdict.lines));
 }
 
-void RenderTester::finalize(bool renderOK, std::vector<std::string> lines) {
+void RenderTester::finalize(bool renderOK, std::vector<ReportLine> lines) {
     if (done)
         return;
     done = true;
@@ -332,7 +368,7 @@ void RenderTester::finalize(bool renderOK, std::vector<std::string> lines) {
         report(renderOK, lines, std::nullopt);
 }
 
-void RenderTester::takeScreenshot(bool renderOK, std::vector<std::string> lines) {
+void RenderTester::takeScreenshot(bool renderOK, std::vector<ReportLine> lines) {
     // The frame the verdict was drawn from, when it was taken.
     if (finalFrame) {
         Timings::mark("snapshot");
@@ -366,39 +402,67 @@ void RenderTester::giveUpSnapshot() {
     report(snapshot.renderOK, snapshot.lines, failedCapture);
 }
 
-std::string RenderTester::savePNG(cairo_surface_t* snapshot) const {
+ReportLine RenderTester::savePNG(cairo_surface_t* snapshot) {
     // The picture has the frame's size whatever the view's scale factor.
-    std::string png = encodePNG(snapshot, pixels(size.width), pixels(size.height));
+    std::string png = encodePNG(snapshot, pixels(size.width), pixels(size.height), settings.scale);
     if (png.empty())
         return failedCapture;
     try {
         QuorlaSystem::writeFileAtomically(*screenshotPath, png);
     } catch (const std::filesystem::filesystem_error& error) {
-        return "screenshot: cannot write " + QuorlaText::visibleText(*screenshotPath) + " — " +
-               error.code().message() + " ✗";
+        return failLine("screenshot: cannot write " + *screenshotPath + " — " +
+                        error.code().message() + " ✗");
     }
-    return "screenshot: " + QuorlaText::visibleText(*screenshotPath) + " ✓";
+    writtenShot = *screenshotPath;
+    return passLine("screenshot: " + *screenshotPath + " ✓");
 }
 
-void RenderTester::report(bool renderOK, const std::vector<std::string>& lines,
-                          const std::optional<std::string>& shot) {
+std::vector<ReportLine> RenderTester::consoleLines() const {
+    std::vector<ReportLine> lines;
+    lines.push_back(infoLine(
+        "  console: " + (console.empty() ? std::string("none")
+                                         : std::to_string(console.size() + consoleBeyond) +
+                                               (console.size() + consoleBeyond == 1 ? " line"
+                                                                                    : " lines"))));
+    for (const auto& entry : console)
+        lines.push_back(infoLine("    - " + entry));
+    if (consoleBeyond > 0)
+        lines.push_back(infoLine("    … and " + std::to_string(consoleBeyond) + " more"));
+    return lines;
+}
+
+void RenderTester::report(bool renderOK, const std::vector<ReportLine>& lines,
+                          const std::optional<ReportLine>& shot) {
     if (outcome_)
         return;
     RenderOutcome outcome;
-    outcome.lines.push_back("render:");
+    outcome.lines.push_back(infoLine("render:"));
     outcome.lines.insert(outcome.lines.end(), lines.begin(), lines.end());
     if (shot)
         outcome.lines.push_back(*shot);
     outcome.pass = renderOK && commandOK;
+    outcome.errors = countedErrors.value_or(std::vector<std::string>{});
+    outcome.screenshot = writtenShot;
     outcome_ = std::move(outcome);
     Timings::mark("exit");
-    if (gtk_main_level() > 0)
-        gtk_main_quit();
+    if (reported)
+        reported();
 }
 
-void RenderTester::stopEngine() {
+void RenderTester::release() {
+    if (snapshotCancellable)
+        g_cancellable_cancel(snapshotCancellable.get());
     if (webView != nullptr)
         webkit_web_view_terminate_web_process(webView);
+    if (window != nullptr)
+        gtk_widget_destroy(window);
+    window = nullptr;
+    webView = nullptr;
+    finalFrame.reset();
+    jsErrors.clear();
+    jsErrors.shrink_to_fit();
+    console.clear();
+    console.shrink_to_fit();
 }
 
 } // namespace QuorlaTest

@@ -1,6 +1,5 @@
 #include "Verdict.h"
 
-#include <VisibleText.h>
 #include <nlohmann/json.hpp>
 
 namespace QuorlaTest {
@@ -28,33 +27,31 @@ Verdict judge(ProbeFindings findings) {
     Verdict verdict;
     auto& lines = verdict.lines;
     if (findings.dataDriven) {
-        lines.push_back(
-            std::string("  __setQuorlaData defined: ") +
-            (findings.hasFn ? "yes ✓" : "NO — data-driven widget won't receive its data ✗"));
+        lines.push_back(findings.hasFn ? passLine("  __setQuorlaData defined: yes ✓")
+                                       : failLine("  __setQuorlaData defined: NO — data-driven "
+                                                  "widget won't receive its data ✗"));
         if (findings.threw)
-            lines.push_back("  __setQuorlaData threw: " + QuorlaText::visibleText(*findings.threw) +
-                            " ✗");
+            lines.push_back(failLine("  __setQuorlaData threw: " + *findings.threw + " ✗"));
     } else {
-        lines.push_back(
-            std::string("  __setQuorlaData: ") +
-            (findings.hasFn ? "defined ✓" : "not defined (ok — self-contained widget)"));
+        lines.push_back(findings.hasFn
+                            ? passLine("  __setQuorlaData: defined ✓")
+                            : infoLine("  __setQuorlaData: not defined (ok — self-contained widget)"));
     }
-    lines.push_back("  DOM populated: " +
-                    (populated ? "yes ✓ (" + std::to_string(counts.kids) + " elements, " +
-                                     std::to_string(counts.body) + " chars)"
-                               : std::string("NO — renders blank ✗")));
+    lines.push_back(populated ? passLine("  DOM populated: yes ✓ (" + std::to_string(counts.kids) +
+                                         " elements, " + std::to_string(counts.body) + " chars)")
+                              : failLine("  DOM populated: NO — renders blank ✗"));
     auto& errors = findings.jsErrors;
-    lines.push_back("  JS errors: " + (errors.empty() ? std::string("none ✓")
-                                                      : std::to_string(errors.size()) + " ✗"));
+    lines.push_back(errors.empty() ? passLine("  JS errors: none ✓")
+                                   : failLine("  JS errors: " + std::to_string(errors.size()) + " ✗"));
     const bool clean = errors.empty() && findings.missingFiles.empty();
-    for (auto& entry : errors)
-        lines.push_back("    - " + std::move(entry));
+    for (const auto& entry : errors)
+        lines.push_back(failLine("    - " + entry));
     // The files of the widget folder that the page asked for in vain count
     // against it; other failed requests are only named.
     for (auto& line : findings.missingFiles)
-        lines.push_back(std::move(line));
+        lines.push_back(failLine(std::move(line)));
     for (auto& line : findings.failedRequests)
-        lines.push_back(std::move(line));
+        lines.push_back(warningLine(std::move(line)));
     verdict.renderOK = findings.dataDriven ? findings.hasFn && populated && !findings.threw && clean
                                            : populated && clean;
     return verdict;

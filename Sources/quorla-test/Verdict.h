@@ -2,6 +2,8 @@
 // of the report and the render's verdict: plain code, apart from the engine.
 #pragma once
 
+#include "ReportLine.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,13 +26,13 @@ struct ProbeFindings {
     bool hasFn = false;               // the page defines __setQuorlaData
     std::optional<std::string> threw; // what the data call threw, as the engine says it
     ProbeCounts counts;
-    std::vector<std::string> jsErrors;       // as shown: escaped, long ones cut
+    std::vector<std::string> jsErrors;       // as the page sent them, long ones cut
     std::vector<std::string> missingFiles;   // report lines; they fail the render
     std::vector<std::string> failedRequests; // report lines; only shown
 };
 
 struct Verdict {
-    std::vector<std::string> lines;
+    std::vector<ReportLine> lines;
     bool renderOK = false;
 };
 

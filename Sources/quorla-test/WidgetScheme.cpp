@@ -29,13 +29,20 @@ void refuse(WebKitURISchemeRequest* request, const std::string& what) {
     g_error_free(error);
 }
 
-struct Served {
-    fs::path root;
-};
+// Where a view keeps the folder it is served from.
+constexpr const char* rootKey = "quorla-widget-root";
 
-void serve(WebKitURISchemeRequest* request, gpointer data) {
-    const auto* served = static_cast<const Served*>(data);
+void serve(WebKitURISchemeRequest* request, gpointer) {
+    // Each page is served from its own widget's folder; a request that
+    // comes from no page of a widget gets nothing.
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const auto* root =
+        view ? static_cast<const fs::path*>(g_object_get_data(G_OBJECT(view), rootKey)) : nullptr;
     const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (root == nullptr) {
+        refuse(request, uri);
+        return;
+    }
     GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
     if (parsed == nullptr) {
         refuse(request, uri);
@@ -44,7 +51,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     std::string requestHost = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
     std::string path = g_uri_get_path(parsed);
     g_uri_unref(parsed);
-    auto file = requestHost == host ? resolve(served->root, path) : std::nullopt;
+    auto file = requestHost == host ? resolve(*root, path) : std::nullopt;
     if (!file) {
         refuse(request, uri);
         return;
@@ -115,13 +122,20 @@ std::optional<fs::path> resolve(const fs::path& root, const std::string& encoded
     return realFile;
 }
 
-void install(WebKitWebContext* context, const fs::path& root) {
-    webkit_web_context_register_uri_scheme(
-        context, scheme, serve, new Served{root},
-        [](gpointer data) { delete static_cast<Served*>(data); });
+void install(WebKitWebContext* context) {
+    webkit_web_context_register_uri_scheme(context, scheme, serve, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+}
+
+} // namespace QuorlaTest::WidgetScheme
+
+namespace QuorlaTest::WidgetScheme {
+
+void serveFrom(WebKitWebView* view, const fs::path& root) {
+    g_object_set_data_full(G_OBJECT(view), rootKey, new fs::path(root),
+                           [](gpointer data) { delete static_cast<fs::path*>(data); });
 }
 
 } // namespace QuorlaTest::WidgetScheme

@@ -30,8 +30,13 @@ std::optional<std::filesystem::path> resolve(const std::filesystem::path& root,
 // Whether `candidate` is `root` or lies below it (both canonical paths).
 bool isInside(const std::filesystem::path& root, const std::filesystem::path& candidate);
 
-// Registers the scheme on `context` (secure, CORS-enabled) to serve `root`.
-// Call before the first page load of the context.
-void install(WebKitWebContext* context, const std::filesystem::path& root);
+// Registers the scheme on `context` (secure, CORS-enabled). Each page is
+// served from the folder its view was given with serveFrom(), and a
+// request from anywhere else gets nothing. Call before the first page
+// load of the context.
+void install(WebKitWebContext* context);
+
+// Serves the pages of `view` from `root`. Call before its first load.
+void serveFrom(WebKitWebView* view, const std::filesystem::path& root);
 
 } // namespace QuorlaTest::WidgetScheme

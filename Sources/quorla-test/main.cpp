@@ -1,44 +1,57 @@
-// quorla-test: checks one widget the way the host would run it and prints a
-// report that ends in "RESULT: PASS ✓" or "RESULT: FAIL ✗".
+// quorla-test: checks widgets the way the host would run them and prints a
+// report for each that ends in "RESULT: PASS ✓" or "RESULT: FAIL ✗".
 #include "DataCommand.h"
+#include "DeviceScale.h"
 #include "Display.h"
 #include "EngineNoise.h"
 #include "HostAppearance.h"
 #include "HostFonts.h"
-#include "Invocation.h"
+#include "JSONProblem.h"
+#include "MachineReports.h"
 #include "Manifest.h"
 #include "ManifestChecks.h"
 #include "ManifestTypos.h"
+#include "Options.h"
+#include "Paths.h"
 #include "Render.h"
-#include "ReportWriter.h"
 #include "RunFolder.h"
+#include "RunReport.h"
 #include "RuntimeFolder.h"
 #include "WidgetFile.h"
 
+#include "AtomicWrite.h"
 #include "ProcessGroup.h"
+#include "ReadFile.h"
 #include "StopSignals.h"
 
 #include <VisibleText.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
-using QuorlaText::visibleText;
+using namespace QuorlaTest;
 
 namespace {
 
 // A manifest is a few kilobytes; this is plenty.
 constexpr std::uint64_t manifestLimit = 1u << 20;
+// Data given on the command line: as much as a data command may print.
+constexpr std::uint64_t givenDataLimit = 64u << 20;
 
 // Ends what the run started.
 void endRun() {
-    QuorlaTest::Display::stop();
-    QuorlaTest::RunFolder::remove();
+    Display::stop();
+    RunFolder::remove();
 }
 
 // On every ordinary way out of main.
@@ -46,14 +59,52 @@ struct RunScope {
     ~RunScope() { endRun(); }
 };
 
-QuorlaTest::ReportWriter report;
+// The run, for its one way out that does not return.
+RunReport* runReport = nullptr;
+const Options* runOptions = nullptr;
+std::chrono::steady_clock::time_point runStarted;
 
-// The display or the engine failed for good, deep inside them: the report
-// ends here, and so does the process, without unwinding through them.
-[[noreturn]] void endAfterFatalError(const QuorlaTest::RenderOutcome& outcome) {
-    for (const auto& line : outcome.lines)
-        report.line(line);
-    const int status = report.finish(outcome.pass);
+int writeStandardError(const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), stderr) == text.size() ? 0 : 1;
+}
+
+// Ends the reports: the text report's last line or the JSON document, and
+// the JUnit file when one is wanted. Returns the exit status.
+int endReports(RunReport& report, const Options& options) {
+    if (options.json)
+        report.write(jsonReport(report.widgets()));
+    int status = report.end();
+    if (options.junitPath) {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - runStarted).count();
+        try {
+            QuorlaSystem::writeFileAtomically(*options.junitPath,
+                                              junitReport(report.widgets(), seconds));
+        } catch (const fs::filesystem_error& error) {
+            const int out = ownStandardError();
+            if (out >= 0)
+                dprintf(out, "quorla-test: cannot write %s: %s\n",
+                        QuorlaText::visibleText(*options.junitPath).c_str(),
+                        error.code().message().c_str());
+            status = 1;
+        }
+    }
+    return status;
+}
+
+// The display or the engine failed for good, deep inside them: every
+// report still open ends here, and so does the process, without unwinding
+// through them.
+[[noreturn]] void endAfterFatalError(const std::string& message) {
+    auto& report = *runReport;
+    for (std::size_t i = 0; i < report.widgets().size(); ++i) {
+        if (report.at(i).ended)
+            continue;
+        report.add(i, infoLine("render:"));
+        report.add(i, failLine("  web engine failed — " + message + " ✗"));
+        report.finish(i, false);
+    }
+    const int status = endReports(report, *runOptions);
     endRun();
     std::_Exit(status);
 }
@@ -61,76 +112,127 @@ QuorlaTest::ReportWriter report;
 // The report up to the render: its lines, and whether it ends early with a verdict.
 struct Checked {
     std::optional<bool> verdict;
-    QuorlaTest::RenderRequest request;
+    RenderRequest request;
 };
 
-Checked checkBeforeRender(QuorlaTest::ReportWriter& report, const fs::path& widgetDir,
-                          const QuorlaTest::Invocation& invocation) {
+Checked checkBeforeRender(RunReport& report, std::size_t widget,
+                          const std::optional<GivenData>& given) {
+    const fs::path& widgetDir = report.at(widget).dir;
     Checked checked;
-    auto fail = [&](const std::string& line) {
-        report.line(line);
+    auto line = [&](ReportLine text) { report.add(widget, std::move(text)); };
+    auto fail = [&](const std::string& text) {
+        line(failLine(text));
         checked.verdict = false;
         return checked;
     };
     const fs::path manifestURL = widgetDir / "widget.json";
-    const auto read = QuorlaTest::readWidgetFile(widgetDir, "widget.json", manifestLimit);
+    const auto read = readWidgetFile(widgetDir, "widget.json", manifestLimit);
     if (!read.bytes && read.missing)
-        return fail("manifest: widget.json not found at " + visibleText(manifestURL.string()) +
-                    " ✗");
+        return fail("manifest: widget.json not found at " + manifestURL.string() + " ✗");
     if (!read.bytes)
-        return fail("manifest: widget.json not used at " + visibleText(manifestURL.string()) +
-                    " — " + read.problem + " ✗");
-    for (const auto& warning : QuorlaTest::unknownMemberWarnings(*read.bytes))
-        report.line(warning);
-    QuorlaTest::Manifest manifest;
+        return fail("manifest: widget.json not used at " + manifestURL.string() + " — " +
+                    read.problem + " ✗");
+    for (const auto& warning : unknownMemberWarnings(*read.bytes))
+        line(warningLine(warning));
+    Manifest manifest;
     try {
-        manifest = QuorlaTest::decodeManifest(*read.bytes);
-    } catch (const QuorlaTest::ManifestError& error) {
+        manifest = decodeManifest(*read.bytes);
+    } catch (const ManifestError& error) {
         return fail(std::string("manifest: widget.json is invalid — ") + error.what() + " ✗");
     }
 
-    const auto verdict = QuorlaTest::checkManifest(manifest);
+    const auto verdict = checkManifest(manifest);
     if (verdict.failure)
         return fail(*verdict.failure);
-    for (const auto& line : verdict.lines)
-        report.line(line);
+    for (const auto& text : verdict.lines)
+        line(passLine(text));
 
     if (manifest.type == "terminal") {
-        report.line("render: n/a (terminal widget)");
+        line(infoLine("render: n/a (terminal widget)"));
         checked.verdict = true;
         return checked;
     }
 
-    const auto data = QuorlaTest::runDataStep(widgetDir, manifest);
-    for (const auto& line : data.lines)
-        report.line(line);
-
-    // What the engine gets for this run only; the data command above ran
-    // with the environment as it was.
-    try {
-        QuorlaTest::provideRuntimeFolder();
-        QuorlaTest::provideHostFontConfiguration();
-        QuorlaTest::provideHostAppearance();
-    } catch (const fs::filesystem_error& error) {
-        report.line("render:");
-        return fail("  cannot create " + visibleText(error.path1().string()) + " — " +
-                    error.code().message() + " ✗");
-    }
+    auto data = given ? useGivenData(widgetDir, manifest, *given) : runDataStep(widgetDir, manifest);
+    for (auto& text : data.lines)
+        line(std::move(text));
 
     auto& request = checked.request;
     request.dir = widgetDir;
-    request.dataJSON = data.dataJSON;
+    request.dataJSON = std::move(data.dataJSON);
     request.commandOK = data.commandOK;
     request.dataDriven = data.dataDriven;
     request.width = manifest.frame.width;
     request.height = manifest.frame.height;
-    request.screenshotPath = invocation.screenshotPath;
     return checked;
+}
+
+// Where each widget's picture goes, when pictures are wanted: for one
+// widget the path given; for several, <id>.png in the folder given, a
+// second widget of the same id getting <id>-2.png; without a path, each
+// widget folder's preview.png.
+std::vector<std::optional<std::string>> screenshotPaths(const Options& options) {
+    std::vector<std::optional<std::string>> paths(options.widgets.size());
+    if (!options.screenshot)
+        return paths;
+    std::set<std::string> taken;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const fs::path& dir = options.widgets[i];
+        if (!options.screenshotPath) {
+            paths[i] = fs::absolute(dir / "preview.png").string();
+        } else if (options.widgets.size() == 1) {
+            paths[i] = QuorlaPaths::expandTilde(*options.screenshotPath);
+        } else {
+            const std::string id = widgetId(dir);
+            std::string name = id + ".png";
+            for (int n = 2; taken.contains(name); ++n)
+                name = id + "-" + std::to_string(n) + ".png";
+            taken.insert(name);
+            paths[i] = (fs::path(QuorlaPaths::expandTilde(*options.screenshotPath)) / name).string();
+        }
+    }
+    return paths;
+}
+
+// Reads --data FILE; a message on standard error when it cannot be used.
+std::optional<GivenData> readGivenData(const std::string& name, bool& usable) {
+    usable = true;
+    std::string bytes;
+    try {
+        bytes = QuorlaSystem::readFile(QuorlaPaths::expandTilde(name),
+                                       {.limit = givenDataLimit, .regularOnly = false});
+    } catch (const fs::filesystem_error& error) {
+        usable = false;
+        writeStandardError("quorla-test: cannot read " + QuorlaText::visibleText(name) + ": " +
+                           error.code().message() + "\n");
+        return std::nullopt;
+    }
+    if (auto problem = findJSONProblem(bytes)) {
+        usable = false;
+        std::string text = "quorla-test: " + QuorlaText::visibleText(name) +
+                           " is not a JSON document — " +
+                           (problem->where.empty() ? "" : problem->where + ": ") + problem->reason;
+        writeStandardError(QuorlaText::visibleText(text) + "\n");
+        return std::nullopt;
+    }
+    return GivenData{name, std::move(bytes)};
+}
+
+int writeStandardOutput(std::string_view text) {
+    const bool written =
+        std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+    return written ? 0 : 1;
+}
+
+int defaultJobs() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores, 1u, 4u));
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    runStarted = std::chrono::steady_clock::now();
     QuorlaSystem::handleStopSignals();
     // What the data command leaves behind, even outside its process group,
     // becomes this process's to end.
@@ -138,27 +240,94 @@ int main(int argc, char** argv) {
     // A report that cannot be written is an error of its own, not a signal.
     signal(SIGPIPE, SIG_IGN);
 
-    const std::vector<std::string> args(argv, argv + argc);
-    if (args.size() < 2 || QuorlaTest::asksForHelp(args)) {
-        const auto& usage = QuorlaTest::usageText;
-        std::fwrite(usage.data(), 1, usage.size(), stderr);
-        return args.size() < 2 ? 2 : 0;
+    const Parsed parsed = parseOptions(std::vector<std::string>(argv, argv + argc));
+    switch (parsed.action) {
+    case Parsed::Action::usageError:
+        if (parsed.error.empty())
+            writeStandardError(std::string(usageText));
+        else
+            writeStandardError("quorla-test: " + QuorlaText::visibleText(parsed.error) + "\n" +
+                               std::string(usageText) +
+                               "Try 'quorla-test --help' for more information.\n");
+        return 2;
+    case Parsed::Action::help:
+        return writeStandardOutput(helpText);
+    case Parsed::Action::version:
+        return writeStandardOutput(versionText());
+    case Parsed::Action::check:
+        break;
     }
-    QuorlaTest::keepEngineNoiseOffStandardError();
+    const Options& options = parsed.options;
+    std::optional<GivenData> given;
+    if (options.dataPath) {
+        bool usable = true;
+        given = readGivenData(*options.dataPath, usable);
+        if (!usable)
+            return 2;
+    }
+
+    keepEngineNoiseOffStandardError();
     RunScope scope;
     // A private display, when one is needed, starts while the checks run.
-    QuorlaTest::Display::prepare();
+    Display::prepare();
 
-    const auto invocation = QuorlaTest::parseInvocation(args);
-    const fs::path& widgetDir = invocation.widgetDir;
-    report.line("WIDGET: " + visibleText(widgetDir.filename().string()) + "  (" +
-                visibleText(widgetDir.string()) + ")");
+    RunReport report(options.widgets, !options.json);
+    runReport = &report;
+    runOptions = &options;
+    const auto shots = screenshotPaths(options);
+    if (options.screenshot && options.screenshotPath && options.widgets.size() > 1) {
+        std::error_code ignored; // a folder that cannot be made shows in each widget's line
+        fs::create_directories(QuorlaPaths::expandTilde(*options.screenshotPath), ignored);
+    }
 
-    Checked checked = checkBeforeRender(report, widgetDir, invocation);
-    if (checked.verdict)
-        return report.finish(*checked.verdict);
-    const auto outcome = QuorlaTest::runRender(checked.request, endAfterFatalError);
-    for (const auto& line : outcome.lines)
-        report.line(line);
-    return report.finish(outcome.pass);
+    // Every data command runs before the engine starts, with the
+    // environment as it was: what follows changes it for the engine.
+    std::vector<RenderRequest> requests;
+    std::vector<std::size_t> owners;
+    for (std::size_t i = 0; i < options.widgets.size(); ++i) {
+        report.start(i);
+        Checked checked = checkBeforeRender(report, i, given);
+        if (checked.verdict) {
+            report.finish(i, *checked.verdict);
+            continue;
+        }
+        checked.request.screenshotPath = shots[i];
+        if (options.size) {
+            checked.request.width = options.size->first;
+            checked.request.height = options.size->second;
+        }
+        requests.push_back(std::move(checked.request));
+        owners.push_back(i);
+    }
+
+    if (!requests.empty()) {
+        try {
+            provideRuntimeFolder();
+            provideHostFontConfiguration();
+            provideHostAppearance(options.colorScheme);
+            provideDeviceScale(options.scale);
+        } catch (const fs::filesystem_error& error) {
+            for (std::size_t i : owners) {
+                report.add(i, infoLine("render:"));
+                report.add(i, failLine("  cannot create " + error.path1().string() + " — " +
+                                       error.code().message() + " ✗"));
+                report.finish(i, false);
+            }
+            requests.clear();
+        }
+    }
+    const RenderSettings settings{options.jobs > 0 ? options.jobs : defaultJobs(), options.scale,
+                                  options.colorScheme, options.verbose};
+    runRenders(
+        requests, settings,
+        [&](std::size_t k, RenderOutcome outcome) {
+            const std::size_t i = owners[k];
+            report.at(i).errors = std::move(outcome.errors);
+            report.at(i).screenshot = std::move(outcome.screenshot);
+            for (auto& line : outcome.lines)
+                report.add(i, std::move(line));
+            report.finish(i, outcome.pass);
+        },
+        endAfterFatalError);
+    return endReports(report, options);
 }

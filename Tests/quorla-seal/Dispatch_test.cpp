@@ -25,7 +25,8 @@ TEST(Dispatch, CommandWordsGiveTheUsageTextAndStatus) {
         // Words are matched exactly and case-sensitively.
         {{"Seal", "clock"}, {2, "", "unknown command: Seal\n" + usageText}},
         {{"HELP"}, {2, "", "unknown command: HELP\n" + usageText}},
-        {{"--version"}, {2, "", "unknown command: --version\n" + usageText}},
+        {{"--version"}, {0, "quorla-seal 1.0.0\n", ""}},
+        {{"--Version"}, {2, "", "unknown command: --Version\n" + usageText}},
         {{""}, {2, "", "unknown command: \n" + usageText}},
         {{"seal "}, {2, "", "unknown command: seal \n" + usageText}},
     };

@@ -60,6 +60,20 @@ TEST(BlankFrame, ShareOfPixelsThatDifferFromTheBackground) {
     EXPECT_DOUBLE_EQ(*shareDrawn(marked.get(), 0, 0), 0.0);
 }
 
+// A snapshot at scale 2 has four pixels for each of the frame's: all of
+// them count, not only its top-left quarter.
+TEST(BlankFrame, SnapshotAtALargerScaleCountsWhole) {
+    Surface surface = frame(1.0, 0);
+    cairo_t* cr = cairo_create(surface.get());
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_rectangle(cr, 90, 90, 10, 10);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    EXPECT_DOUBLE_EQ(*shareDrawn(surface.get(), 50, 50), 0.01);
+    EXPECT_DOUBLE_EQ(*shareDrawn(surface.get(), 100, 100), 0.01);
+    EXPECT_DOUBLE_EQ(*shareDrawn(surface.get(), 25, 25), 0.01);
+}
+
 TEST(BlankFrame, WarningBelowHalfAPerCent) {
     EXPECT_EQ(blankFrameWarning(0.0),
               "  warning: the final frame looks blank — 0.00 % of its pixels differ from its "

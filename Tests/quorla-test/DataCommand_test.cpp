@@ -17,6 +17,7 @@ using QuorlaTest::DataOutcome;
 using QuorlaTest::Manifest;
 using QuorlaTest::resolveCommand;
 using QuorlaTest::runDataStep;
+using QuorlaTest::textsOf;
 using TestSupport::readFile;
 using TestSupport::ScratchDir;
 using TestSupport::writeFile;
@@ -78,7 +79,7 @@ TEST_F(DataStep, ScriptFileWinsOverInlineCommand) {
     EXPECT_EQ(script->args, (std::vector<std::string>{"-l", (dir() / "command.sh").string()}));
 
     DataOutcome outcome = run("echo '[\"inline\"]'");
-    EXPECT_EQ(outcome.lines, std::vector<std::string>{
+    EXPECT_EQ(textsOf(outcome.lines), std::vector<std::string>{
                                  "command (command.sh): exit 0 ✓, stdout 19 bytes, JSON valid ✓"});
     EXPECT_EQ(outcome.dataJSON, "{\"from\": \"script\"}\n");
     EXPECT_TRUE(outcome.commandOK);
@@ -150,7 +151,7 @@ TEST_F(DataStep, ExitStatusOutputAndJSONAreJudged) {
     };
     for (const auto& c : cases) {
         DataOutcome outcome = run(c.command);
-        EXPECT_EQ(outcome.lines, c.lines) << c.command;
+        EXPECT_EQ(textsOf(outcome.lines), c.lines) << c.command;
         EXPECT_EQ(outcome.commandOK, c.commandOK) << c.command;
         EXPECT_EQ(outcome.dataJSON, c.dataJSON) << c.command;
         EXPECT_TRUE(outcome.dataDriven) << c.command;
@@ -160,8 +161,8 @@ TEST_F(DataStep, ExitStatusOutputAndJSONAreJudged) {
 TEST_F(DataStep, MissingProgramShowsTheShellsComplaint) {
     DataOutcome outcome = run("no-such-program-quorla");
     ASSERT_EQ(outcome.lines.size(), 2u);
-    EXPECT_EQ(outcome.lines[0], "command (inline): exit 127 ✗, stdout 0 bytes, JSON INVALID ✗");
-    EXPECT_EQ(outcome.lines[1], "  stderr: zsh:1: command not found: no-such-program-quorla\n");
+    EXPECT_EQ(outcome.lines[0].text, "command (inline): exit 127 ✗, stdout 0 bytes, JSON INVALID ✗");
+    EXPECT_EQ(outcome.lines[1].text, "  stderr: zsh:1: command not found: no-such-program-quorla\n");
     EXPECT_FALSE(outcome.commandOK);
     EXPECT_EQ(outcome.dataJSON, "null");
 }
@@ -176,7 +177,7 @@ TEST_F(DataStep, LongErrorOutputIsCutAt500Characters) {
     writeFile(dir() / "err.txt", shown + accented + std::string(99, 'b'));
     DataOutcome outcome = run("cat err.txt >&2; exit 1");
     ASSERT_EQ(outcome.lines.size(), 2u);
-    EXPECT_EQ(outcome.lines[1], "  stderr: " + shown);
+    EXPECT_EQ(outcome.lines[1].text, "  stderr: " + shown);
 }
 
 TEST_F(DataStep, MegabytesOnBothStreamsAreDrained) {
@@ -185,7 +186,7 @@ TEST_F(DataStep, MegabytesOnBothStreamsAreDrained) {
                                 "head -c 3000000 /dev/zero | tr '\\0' o; print -n '\"]'; "
                                 "head -c 1000000 /dev/zero | tr '\\0' e >&2";
     DataOutcome outcome = run(command);
-    EXPECT_EQ(outcome.lines, std::vector<std::string>{
+    EXPECT_EQ(textsOf(outcome.lines), std::vector<std::string>{
                                  "command (inline): exit 0 ✓, stdout 3000004 bytes, JSON valid ✓"});
     EXPECT_EQ(outcome.dataJSON.size(), 3000004u);
     EXPECT_TRUE(outcome.commandOK);
@@ -197,7 +198,7 @@ TEST_F(DataStep, JSONInUTF16IsValidButNotHandedToThePage) {
         utf16 += std::string{c, '\0'};
     writeFile(dir() / "out.bin", utf16);
     DataOutcome outcome = run("cat out.bin");
-    EXPECT_EQ(outcome.lines, std::vector<std::string>{
+    EXPECT_EQ(textsOf(outcome.lines), std::vector<std::string>{
                                  "command (inline): exit 0 ✓, stdout 16 bytes, JSON valid ✓"});
     EXPECT_TRUE(outcome.commandOK);
     EXPECT_EQ(outcome.dataJSON, "null");
@@ -205,7 +206,7 @@ TEST_F(DataStep, JSONInUTF16IsValidButNotHandedToThePage) {
 
 TEST_F(DataStep, WithoutACommandTheExistingDataFileIsUsedVerbatim) {
     DataOutcome none = run("");
-    EXPECT_EQ(none.lines,
+    EXPECT_EQ(textsOf(none.lines),
               std::vector<std::string>{"command: none (no data.json — rendering with null)"});
     EXPECT_EQ(none.dataJSON, "null");
     EXPECT_TRUE(none.commandOK);
@@ -215,7 +216,7 @@ TEST_F(DataStep, WithoutACommandTheExistingDataFileIsUsedVerbatim) {
     writeFile(dir() / "data.json", "not json, caf\xC3\xA9\n");
     DataOutcome present = run(std::nullopt);
     // Said, but not counted.
-    EXPECT_EQ(present.lines,
+    EXPECT_EQ(textsOf(present.lines),
               (std::vector<std::string>{
                   "command: none (using existing data.json, 16 bytes)",
                   "  warning: data.json is not valid JSON data — line 1, column 1: expected "
@@ -226,12 +227,12 @@ TEST_F(DataStep, WithoutACommandTheExistingDataFileIsUsedVerbatim) {
     EXPECT_FALSE(present.dataDriven);
 
     writeFile(dir() / "data.json", "[\"\xFF\"]");
-    EXPECT_EQ(run(std::nullopt).lines,
+    EXPECT_EQ(textsOf(run(std::nullopt).lines),
               std::vector<std::string>{"command: none (no data.json — rendering with null)"});
 
     fs::remove(dir() / "data.json");
     fs::create_directories(dir() / "data.json");
-    EXPECT_EQ(run(std::nullopt).lines,
+    EXPECT_EQ(textsOf(run(std::nullopt).lines),
               std::vector<std::string>{"command: none (no data.json — rendering with null)"});
 }
 
@@ -258,7 +259,7 @@ TEST_F(DataStep, OnlyARegularDataFileInsideTheFolderIsUsed) {
         fs::remove(dir() / "data.json");
         c.make(dir() / "data.json");
         DataOutcome outcome = run(std::nullopt);
-        EXPECT_EQ(outcome.lines, std::vector<std::string>{"command: none (data.json not used: " +
+        EXPECT_EQ(textsOf(outcome.lines), std::vector<std::string>{"command: none (data.json not used: " +
                                                           c.why + " — rendering with null)"});
         EXPECT_EQ(outcome.dataJSON, "null");
         EXPECT_TRUE(outcome.commandOK);
@@ -276,10 +277,10 @@ TEST_F(DataStep, ShellThatCannotStartIsALaunchFailure) {
     Manifest manifest = withCommand("print '{}'");
     DataOutcome outcome = runDataStep(dir() / "missing", manifest);
     ASSERT_EQ(outcome.lines.size(), 1u);
-    EXPECT_TRUE(outcome.lines[0].starts_with("command (inline): failed to launch — "))
-        << outcome.lines[0];
-    EXPECT_TRUE(outcome.lines[0].ends_with(" ✗")) << outcome.lines[0];
-    EXPECT_NE(outcome.lines[0].find("missing"), std::string::npos) << outcome.lines[0];
+    EXPECT_TRUE(outcome.lines[0].text.starts_with("command (inline): failed to launch — "))
+        << outcome.lines[0].text;
+    EXPECT_TRUE(outcome.lines[0].text.ends_with(" ✗")) << outcome.lines[0].text;
+    EXPECT_NE(outcome.lines[0].text.find("missing"), std::string::npos) << outcome.lines[0].text;
     EXPECT_FALSE(outcome.commandOK);
     EXPECT_TRUE(outcome.dataDriven);
     EXPECT_EQ(outcome.dataJSON, "null");

@@ -115,10 +115,12 @@ class XServer {
 
 // A headless weston with its socket `name` in `runtimeDir`, which it makes
 // (mode 0700, owned by the user it runs as): root, or the normal user.
+// `options` go to weston after its own (such as "--scale=2" for an output
+// at scale 2).
 class WaylandCompositor {
   public:
     WaylandCompositor(const std::filesystem::path& runtimeDir, const std::string& name,
-                      bool asNormalUser)
+                      bool asNormalUser, const std::vector<std::string>& options = {})
         : socket_(runtimeDir / name) {
         std::filesystem::create_directories(runtimeDir);
         chmod(runtimeDir.c_str(), 0700);
@@ -128,6 +130,7 @@ class WaylandCompositor {
                                       "--socket=" + name, "--no-config",
                                       "--idle-time=0",    "--width=1280",
                                       "--height=1024"};
+        argv.insert(argv.end(), options.begin(), options.end());
         if (asNormalUser && geteuid() == 0)
             argv.insert(argv.begin(),
                         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});

@@ -40,7 +40,7 @@ TEST(Verdict, LinesAndVerdictFollowTheFindings) {
          false},
         {"the data call threw",
          {true, true, "TypeError: x\n", {5, 2}, {}, {}, {}},
-         {defined, "  __setQuorlaData threw: TypeError: x\\n ✗", drawn, clean},
+         {defined, "  __setQuorlaData threw: TypeError: x\n ✗", drawn, clean},
          false},
         {"self-contained, what it throws is not counted",
          {false, true, "TypeError: x", {0, 1}, {}, {}, {}},
@@ -66,7 +66,21 @@ TEST(Verdict, LinesAndVerdictFollowTheFindings) {
     };
     for (const auto& c : cases) {
         auto verdict = judge(c.findings);
-        EXPECT_EQ(verdict.lines, c.lines) << c.label;
+        EXPECT_EQ(QuorlaTest::textsOf(verdict.lines), c.lines) << c.label;
         EXPECT_EQ(verdict.renderOK, c.renderOK) << c.label;
     }
+}
+
+TEST(Verdict, EachLineSaysWhetherItPassedFailedOrWarns) {
+    using QuorlaTest::Mark;
+    // A page's message that ends in a pass mark stays a failing line.
+    auto verdict = judge({true, true, "oops ✓", {5, 2}, {"error: fine ✓"}, {"  missing files: 1 ✗"},
+                          {"  warning: request failed: x"}});
+    std::vector<Mark> marks;
+    for (const auto& line : verdict.lines)
+        marks.push_back(line.mark);
+    EXPECT_EQ(marks, (std::vector<Mark>{Mark::pass, Mark::fail, Mark::pass, Mark::fail, Mark::fail,
+                                        Mark::fail, Mark::warning}));
+    auto plain = judge({false, false, {}, {5, 2}, {}, {}, {}});
+    EXPECT_EQ(plain.lines.front().mark, Mark::info);
 }
