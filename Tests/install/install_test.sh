@@ -117,7 +117,7 @@ status=$?
 expect "quorla-test without arguments: exit status" 2 "$status"
 expect "quorla-test without arguments: standard output" "" "$stdout"
 expect "quorla-test without arguments: usage on standard error" \
-    "usage: quorla-test <widget-id-or-path> [--screenshot [out.png]]" "$(cat "$scratch/stderr")"
+    "usage: quorla-test [options] <widget-id-or-path>..." "$(cat "$scratch/stderr")"
 
 for program in quorla-seal quorla-test; do
     stdout=$(run_installed "$program" --version 2>"$scratch/stderr")
