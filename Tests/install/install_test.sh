@@ -116,7 +116,7 @@ status=$?
 expect "quorla-test without arguments: exit status" 2 "$status"
 expect "quorla-test without arguments: standard output" "" "$stdout"
 expect "quorla-test without arguments: usage on standard error" \
-    "usage: quorla-test <widget-id-or-path> [--screenshot [out.png]]" "$(cat "$scratch/stderr")"
+    "usage: quorla-test [options] <widget-id-or-path>..." "$(cat "$scratch/stderr")"
 
 # A widget sealed and installed into the scratch store by the installed
 # quorla-seal, then checked by the installed quorla-test without a display.
