@@ -330,3 +330,21 @@ TEST_F(CheckerDriver, OnlyARegularManifestInsideTheFolderIsRead) {
     fs::create_symlink("config/real.json", cwd() / "inside/widget.json");
     EXPECT_EQ(check({"./inside"}).status, 0);
 }
+
+TEST_F(CheckerDriver, AJUnitFileThatCannotBeWrittenFailsTheRun) {
+    writeFile(store() / "clock/widget.json", R"({"type": "terminal", )" + frame + "}");
+    const std::string report = header(store() / "clock") +
+                               "manifest: OK ✓  (type=terminal, 400×300)\n"
+                               "render: n/a (terminal widget)\nRESULT: PASS ✓\n";
+    RunResult written = check({"clock", "--junit", "report.xml"});
+    EXPECT_EQ(written.status, 0);
+    EXPECT_EQ(written.out, report);
+    EXPECT_NE(TestSupport::readFile(cwd() / "report.xml").find("<testcase "), std::string::npos);
+
+    RunResult unwritable = check({"clock", "--junit", "no/such/folder/report.xml"});
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_EQ(unwritable.out, report);
+    EXPECT_EQ(unwritable.err,
+              "quorla-test: cannot write no/such/folder/report.xml: No such file or directory\n");
+    EXPECT_TRUE(listNames(tmp()).empty());
+}
