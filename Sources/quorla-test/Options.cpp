@@ -186,7 +186,7 @@ Parsed parseOptions(const std::vector<std::string>& args) {
             break;
         case scale:
             if (auto n = wholeNumber(value, 1, 4))
-                options.scale = *n;
+                options.scale = *n, options.scaleGiven = true;
             else
                 return refuse("--scale wants a whole number from 1 to 4, not \"" + value + "\"");
             break;

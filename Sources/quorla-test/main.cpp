@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
     keepEngineNoiseOffStandardError();
     RunScope scope;
     // A private display, when one is needed, starts while the checks run.
-    Display::prepare();
+    Display::prepare(options.scaleGiven);
 
     RunReport report(options.widgets, !options.json);
     runReport = &report;
@@ -319,7 +319,7 @@ int main(int argc, char** argv) {
         }
     }
     const RenderSettings settings{options.jobs > 0 ? options.jobs : defaultJobs(), options.scale,
-                                  options.colorScheme, options.verbose};
+                                  options.scaleGiven, options.colorScheme, options.verbose};
     runRenders(
         requests, settings,
         [&](std::size_t k, RenderOutcome outcome) {

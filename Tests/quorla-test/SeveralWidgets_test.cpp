@@ -1,6 +1,7 @@
 // End-to-end runs of the built quorla-test over several widgets at once,
 // and of the options that change what a page is rendered with.
 #include "RenderRun.h"
+#include "TestDisplays.h"
 
 namespace RenderTests {
 
@@ -157,6 +158,29 @@ window.__setQuorlaData = function (d) { console.info('data', JSON.stringify(d));
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.err, "quorla-test: cannot read none.json: No such file or directory\n");
     EXPECT_FALSE(fs::exists(cwd() / "knobs/ran"));
+}
+
+TEST_F(RenderRun, AScaleAskedForOnAWaylandSessionIsDrawnOnAnXDisplay) {
+    // A compositor draws at its outputs' scale, 2 here: asked for 3, the
+    // page gets a private X display that can draw at 3.
+    if (!TestDisplays::installed("weston"))
+        GTEST_SKIP() << "weston is not installed";
+    const fs::path runtime = tmp().parent_path() / "wayland-runtime";
+    TestDisplays::WaylandCompositor compositor(runtime, "wayland-scaled", false, {"--scale=2"});
+    ASSERT_TRUE(compositor.ready());
+    widget("scaled", {"<p>scaled</p><script>console.log('ratio', devicePixelRatio);</script>"});
+    const std::map<std::string, std::string> session = {{"WAYLAND_DISPLAY", "wayland-scaled"},
+                                                        {"XDG_RUNTIME_DIR", runtime.string()}};
+    RunResult asked =
+        check({"./scaled", "-v", "--scale", "3", "--screenshot", "three.png"}, session);
+    EXPECT_EQ(asked.status, 0) << asked.out << asked.err;
+    EXPECT_NE(asked.out.find("    - console.log: ratio 3\n"), std::string::npos) << asked.out;
+    EXPECT_EQ(pngSize(readFile(cwd() / "three.png")), (std::pair<uint32_t, uint32_t>{720, 390}));
+    // Not asked for, the session's display draws, and the picture has the
+    // frame's size.
+    RunResult plain = check({"./scaled", "--screenshot", "plain.png"}, session);
+    EXPECT_EQ(plain.status, 0) << plain.out << plain.err;
+    EXPECT_EQ(pngSize(readFile(cwd() / "plain.png")), (std::pair<uint32_t, uint32_t>{240, 130}));
 }
 
 } // namespace RenderTests
