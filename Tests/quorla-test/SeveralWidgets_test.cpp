@@ -183,4 +183,27 @@ TEST_F(RenderRun, AScaleAskedForOnAWaylandSessionIsDrawnOnAnXDisplay) {
     EXPECT_EQ(pngSize(readFile(cwd() / "plain.png")), (std::pair<uint32_t, uint32_t>{240, 130}));
 }
 
+TEST_F(RenderRun, ASignalInARunOfSeveralEndsEveryPage) {
+    widget("spin", {"<body><p>x</p><script>setTimeout(function () { for (;;) {} }, 0);"
+                    "</script></body>"});
+    // Interrupted once two pages render side by side.
+    const std::string script =
+        std::string("'") + QUORLA_TEST_BIN +
+        "' ./spin ./spin ./spin -j 2 >/dev/null & "
+        "pages() { for p in /proc/[0-9]*; do "
+        "  [ \"$(cat $p/comm 2>/dev/null)\" = WebKitWebProces ] || continue; "
+        "  tr '\\0' '\\n' < $p/environ 2>/dev/null | grep -qx \"HOME=$HOME\" && echo $p; "
+        "done; }; "
+        "for i in $(seq 1 150); do [ $(pages | wc -l) -ge 2 ] && break; sleep 0.1; done; "
+        "pages | wc -l; kill -INT $!; wait $!";
+    RunResult result = TestSupport::runProgram("/bin/sh", {"-c", script}, cwd(),
+                                               {{"HOME", home().string()},
+                                                {"TMPDIR", tmp().string()},
+                                                {"DISPLAY", ""},
+                                                {"WAYLAND_DISPLAY", ""}});
+    EXPECT_EQ(result.status, 128 + SIGINT);
+    EXPECT_EQ(result.out, "2\n");
+    expectNothingLeft();
+}
+
 } // namespace RenderTests
