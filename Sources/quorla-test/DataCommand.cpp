@@ -95,7 +95,8 @@ DataOutcome runDataStep(const fs::path& widgetDir, const Manifest& manifest) {
         finished = runShell(widgetDir, outcome.resolved->args);
     } catch (const QuorlaSystem::LaunchError& error) {
         outcome.commandOK = false;
-        outcome.lines.push_back(failLine(head + "failed to launch — " + error.description() + " ✗"));
+        outcome.lines.push_back(
+            failLine(head + "failed to launch — " + error.description() + " ✗"));
         return outcome;
     }
     if (finished.outputCut) {

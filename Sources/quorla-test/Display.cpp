@@ -15,6 +15,7 @@ namespace {
 enum class State { Session, Starting, Unavailable };
 
 State state = State::Session;
+bool onlyX = false;
 std::string startProblem;
 
 constexpr std::chrono::milliseconds startLimit{5000};
@@ -33,9 +34,10 @@ std::string displayName() {
 
 } // namespace
 
-void prepare() {
+void prepare(bool needsX) {
     Timings::mark("start");
-    if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY"))
+    onlyX = needsX;
+    if (isSet("DISPLAY") || (isSet("WAYLAND_DISPLAY") && !needsX))
         return;
     if (!PrivateDisplay::start(startProblem)) {
         state = State::Unavailable;
@@ -51,6 +53,8 @@ std::optional<std::string> open() {
     if (state == State::Starting && !PrivateDisplay::waitUntilReady(startLimit, problem))
         return problem;
     Timings::mark("display ready");
+    if (state == State::Session && onlyX)
+        g_setenv("GDK_BACKEND", "x11", TRUE);
     // The window is never shown, so nobody reads its accessibility tree.
     g_setenv("NO_AT_BRIDGE", "1", TRUE);
     if (!gtk_init_check(nullptr, nullptr))

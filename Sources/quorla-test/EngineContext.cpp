@@ -1,10 +1,10 @@
 #include "EngineContext.h"
 
 #include "ChildProcess.h"
+#include "GLibPtr.h"
 #include "PageLanguage.h"
 #include "PageProxy.h"
 #include "RunFolder.h"
-#include "GLibPtr.h"
 #include "Timings.h"
 #include "WidgetScheme.h"
 
@@ -65,9 +65,9 @@ WebKitWebContext* makeEngineContext() {
     // The context's own data manager must keep its files somewhere for the
     // pages' views to be ephemeral ones of their own: the run folder.
     const auto base = RunFolder::makePrivateFolder("engine-data");
-    GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
-        "base-data-directory", (base / "data").c_str(), "base-cache-directory",
-        (base / "cache").c_str(), nullptr));
+    GObjectPtr<WebKitWebsiteDataManager> manager(
+        webkit_website_data_manager_new("base-data-directory", (base / "data").c_str(),
+                                        "base-cache-directory", (base / "cache").c_str(), nullptr));
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager.get());
     webkit_web_context_set_sandbox_enabled(context, sandbox);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -79,6 +79,5 @@ WebKitWebContext* makeEngineContext() {
     routeThroughPageProxy(webkit_web_context_get_website_data_manager(context));
     return context;
 }
-
 
 } // namespace QuorlaTest

@@ -5,7 +5,6 @@
 
 #include <webkit2/webkit2.h>
 
-
 namespace QuorlaTest {
 
 // Whether the engine's process sandbox can work here: it needs the kernel

@@ -110,7 +110,9 @@ std::string junitReport(const std::vector<WidgetResult>& widgets, double wholeSe
                       "  <testsuite name=\"quorla-test\"" +
                       counts + " skipped=\"0\">\n";
     for (const auto& widget : widgets) {
-        auto shown = [](const std::string& text) { return xmlEscaped(QuorlaText::visibleText(text)); };
+        auto shown = [](const std::string& text) {
+            return xmlEscaped(QuorlaText::visibleText(text));
+        };
         xml += "    <testcase classname=\"quorla-test\" name=\"" + shown(widget.id) + "\" file=\"" +
                shown(widget.dir.string()) + "\" time=\"" + seconds(widget.seconds) + "\">\n";
         if (!widget.pass)

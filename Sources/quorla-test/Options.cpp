@@ -4,6 +4,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -116,15 +117,6 @@ std::optional<std::pair<double, double>> frameSize(const std::string& text) {
     return std::pair{*width, *height};
 }
 
-// The option that `given` (the argument getopt stopped at) names: a long
-// one is the argument up to any "="; a short one may stand inside a
-// cluster such as "-vx".
-std::string optionNamed(const std::string& given) {
-    if (given.starts_with("--"))
-        return given.substr(0, given.find('='));
-    return std::string("-") + static_cast<char>(optopt);
-}
-
 } // namespace
 
 Parsed parseOptions(const std::vector<std::string>& args) {
@@ -151,11 +143,21 @@ Parsed parseOptions(const std::vector<std::string>& args) {
     optind = 0;
     opterr = 0;
     for (;;) {
-        const int code = getopt_long(argc, argv.data(), "-:hvj:", longOptions, nullptr);
+        // The argument getopt is about to read (a cluster of short options
+        // is read over several calls, from the same argument).
+        const std::string scanned = optind < argc ? argv[std::max(optind, 1)] : "";
+        int index = -1;
+        const int code = getopt_long(argc, argv.data(), "-:hvj:", longOptions, &index);
         if (code == -1)
             break;
         const std::string value = optarg ? optarg : "";
-        const std::string given = argv[optind - 1];
+        const bool isLong = scanned.starts_with("--");
+        const std::string named =
+            isLong ? scanned.substr(0, scanned.find('=')) : std::string("-") + char(optopt);
+        // Only an option's whole name is taken, not the start of one: a
+        // later option could make the same start mean another.
+        if (isLong && index >= 0 && named != std::string("--") + longOptions[index].name)
+            return refuse("unknown option " + named);
         switch (code) {
         case widget:
             widgets.push_back(value);
@@ -184,7 +186,7 @@ Parsed parseOptions(const std::vector<std::string>& args) {
             break;
         case scale:
             if (auto n = wholeNumber(value, 1, 4))
-                options.scale = *n;
+                options.scale = *n, options.scaleGiven = true;
             else
                 return refuse("--scale wants a whole number from 1 to 4, not \"" + value + "\"");
             break;
@@ -209,9 +211,12 @@ Parsed parseOptions(const std::vector<std::string>& args) {
             parsed.action = Parsed::Action::version;
             return parsed;
         case ':':
-            return refuse("option " + optionNamed(given) + " wants a value");
+            return refuse("option " + named + " wants a value");
         default:
-            return refuse("unknown option " + optionNamed(given));
+            // A known long option given a value it does not take.
+            if (isLong && optopt != 0)
+                return refuse("option " + named + " takes no value");
+            return refuse("unknown option " + named);
         }
     }
     for (int i = optind; i < argc; ++i)

@@ -23,6 +23,7 @@ struct Options {
     std::optional<std::string> dataPath;
     std::optional<std::pair<double, double>> size; // width, height
     int scale = 1;
+    bool scaleGiven = false; // --scale was given, even as 1
     ColorScheme colorScheme = ColorScheme::light;
     int jobs = 0; // 0: as many as the machine has cores for
     bool verbose = false;

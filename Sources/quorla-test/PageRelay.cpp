@@ -5,7 +5,6 @@
 #include "GLibPtr.h"
 #include "PageScript.h"
 
-
 namespace QuorlaTest {
 
 using QuorlaGLib::GObjectPtr;

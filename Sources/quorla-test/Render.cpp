@@ -117,7 +117,7 @@ void runRenders(const std::vector<RenderRequest>& requests, const RenderSettings
             finished(i, failedOutcome("  no display available — " + *problem + " ✗"));
         return;
     }
-    if (!scaleHonoured(settings.scale)) {
+    if (settings.scaleGiven && !scaleHonoured(settings.scale)) {
         const std::string line = "  cannot render at scale " + std::to_string(settings.scale) +
                                  " — this display draws at scale " +
                                  std::to_string(displayScale()) + " ✗";

@@ -28,6 +28,10 @@ struct RenderRequest {
 struct RenderSettings {
     int jobs = 1;  // renders at once
     int scale = 1; // device pixels per CSS pixel
+    // The scale was asked for: a display that cannot draw at it fails the
+    // render. Otherwise the picture is the frame's size whatever the
+    // display's scale.
+    bool scaleGiven = false;
     ColorScheme colorScheme = ColorScheme::light;
     bool verbose = false; // the page's console lines are listed
 };

@@ -420,10 +420,10 @@ ReportLine RenderTester::savePNG(cairo_surface_t* snapshot) {
 std::vector<ReportLine> RenderTester::consoleLines() const {
     std::vector<ReportLine> lines;
     lines.push_back(infoLine(
-        "  console: " + (console.empty() ? std::string("none")
-                                         : std::to_string(console.size() + consoleBeyond) +
-                                               (console.size() + consoleBeyond == 1 ? " line"
-                                                                                    : " lines"))));
+        "  console: " + (console.empty()
+                             ? std::string("none")
+                             : std::to_string(console.size() + consoleBeyond) +
+                                   (console.size() + consoleBeyond == 1 ? " line" : " lines"))));
     for (const auto& entry : console)
         lines.push_back(infoLine("    - " + entry));
     if (consoleBeyond > 0)

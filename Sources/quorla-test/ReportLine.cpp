@@ -5,8 +5,9 @@
 namespace QuorlaTest {
 
 std::string shownText(const ReportLine& line) {
-    return QuorlaText::visibleText(line.text, line.keepsLineBreaks ? QuorlaText::LineBreaks::Keep
-                                                                   : QuorlaText::LineBreaks::Escape);
+    return QuorlaText::visibleText(line.text, line.keepsLineBreaks
+                                                  ? QuorlaText::LineBreaks::Keep
+                                                  : QuorlaText::LineBreaks::Escape);
 }
 
 const char* markName(Mark mark) {

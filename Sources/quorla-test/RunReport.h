@@ -17,8 +17,8 @@ namespace QuorlaTest {
 
 struct WidgetResult {
     std::filesystem::path dir;
-    std::string id;                 // the folder's name
-    std::vector<ReportLine> lines;  // between the WIDGET: line and the RESULT: line
+    std::string id;                // the folder's name
+    std::vector<ReportLine> lines; // between the WIDGET: line and the RESULT: line
     bool ended = false;
     bool pass = false;
     std::vector<std::string> errors;       // the page's script errors, as it sent them
@@ -68,7 +68,7 @@ class RunReport {
 
     std::vector<WidgetResult> widgets_;
     bool printText_;
-    std::size_t turn_ = 0;       // the widget being printed
+    std::size_t turn_ = 0;        // the widget being printed
     std::size_t turnPrinted_ = 0; // how many lines of it are out, its header counted
     int firstError_ = 0;
 };

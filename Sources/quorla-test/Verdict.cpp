@@ -33,16 +33,18 @@ Verdict judge(ProbeFindings findings) {
         if (findings.threw)
             lines.push_back(failLine("  __setQuorlaData threw: " + *findings.threw + " ✗"));
     } else {
-        lines.push_back(findings.hasFn
-                            ? passLine("  __setQuorlaData: defined ✓")
-                            : infoLine("  __setQuorlaData: not defined (ok — self-contained widget)"));
+        lines.push_back(
+            findings.hasFn
+                ? passLine("  __setQuorlaData: defined ✓")
+                : infoLine("  __setQuorlaData: not defined (ok — self-contained widget)"));
     }
     lines.push_back(populated ? passLine("  DOM populated: yes ✓ (" + std::to_string(counts.kids) +
                                          " elements, " + std::to_string(counts.body) + " chars)")
                               : failLine("  DOM populated: NO — renders blank ✗"));
     auto& errors = findings.jsErrors;
-    lines.push_back(errors.empty() ? passLine("  JS errors: none ✓")
-                                   : failLine("  JS errors: " + std::to_string(errors.size()) + " ✗"));
+    lines.push_back(errors.empty()
+                        ? passLine("  JS errors: none ✓")
+                        : failLine("  JS errors: " + std::to_string(errors.size()) + " ✗"));
     const bool clean = errors.empty() && findings.missingFiles.empty();
     for (const auto& entry : errors)
         lines.push_back(failLine("    - " + entry));

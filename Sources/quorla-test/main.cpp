@@ -153,7 +153,8 @@ Checked checkBeforeRender(RunReport& report, std::size_t widget,
         return checked;
     }
 
-    auto data = given ? useGivenData(widgetDir, manifest, *given) : runDataStep(widgetDir, manifest);
+    auto data =
+        given ? useGivenData(widgetDir, manifest, *given) : runDataStep(widgetDir, manifest);
     for (auto& text : data.lines)
         line(std::move(text));
 
@@ -188,7 +189,8 @@ std::vector<std::optional<std::string>> screenshotPaths(const Options& options) 
             for (int n = 2; taken.contains(name); ++n)
                 name = id + "-" + std::to_string(n) + ".png";
             taken.insert(name);
-            paths[i] = (fs::path(QuorlaPaths::expandTilde(*options.screenshotPath)) / name).string();
+            paths[i] =
+                (fs::path(QuorlaPaths::expandTilde(*options.screenshotPath)) / name).string();
         }
     }
     return paths;
@@ -269,7 +271,7 @@ int main(int argc, char** argv) {
     keepEngineNoiseOffStandardError();
     RunScope scope;
     // A private display, when one is needed, starts while the checks run.
-    Display::prepare();
+    Display::prepare(options.scaleGiven);
 
     RunReport report(options.widgets, !options.json);
     runReport = &report;
@@ -317,7 +319,7 @@ int main(int argc, char** argv) {
         }
     }
     const RenderSettings settings{options.jobs > 0 ? options.jobs : defaultJobs(), options.scale,
-                                  options.colorScheme, options.verbose};
+                                  options.scaleGiven, options.colorScheme, options.verbose};
     runRenders(
         requests, settings,
         [&](std::size_t k, RenderOutcome outcome) {

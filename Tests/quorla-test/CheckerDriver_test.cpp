@@ -37,57 +37,57 @@ TEST_F(CheckerDriver, NoArgumentPrintsUsageOnStandardError) {
     RunResult result = check({});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "usage: quorla-test <widget-id-or-path> [--screenshot [out.png]]\n");
+    EXPECT_EQ(result.err, "usage: quorla-test [options] <widget-id-or-path>...\n");
 }
 
-TEST_F(CheckerDriver, HelpWordAloneMakesUsageAndSucceeds) {
-    const std::string usage = "usage: quorla-test <widget-id-or-path> [--screenshot [out.png]]\n";
+TEST_F(CheckerDriver, HelpAndVersionGoToStandardOutput) {
     for (const std::string word : {"-h", "--help"}) {
-        RunResult result = check({word});
+        RunResult result = check({"clock", word});
         EXPECT_EQ(result.status, 0) << word;
-        EXPECT_EQ(result.out, "") << word;
-        EXPECT_EQ(result.err, usage) << word;
+        EXPECT_TRUE(result.out.starts_with("usage: quorla-test [options] <widget-id-or-path>...\n"))
+            << word;
+        for (const char* option : {"--screenshot", "--json", "--junit", "--data", "--size",
+                                   "--scale", "--color-scheme", "--jobs", "--verbose", "--version"})
+            EXPECT_NE(result.out.find(option), std::string::npos) << option;
+        EXPECT_EQ(result.err, "") << word;
     }
+    RunResult version = check({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "quorla-test 1.0.0\n");
     EXPECT_TRUE(listNames(tmp()).empty());
     EXPECT_TRUE(listNames(cwd()).empty());
 }
 
-TEST_F(CheckerDriver, HelpWordWithOtherArgumentsIsNotHelp) {
-    // Only a help word standing alone asks for help; otherwise the first
-    // argument is the widget as always, and later ones are ignored.
-    const fs::path helpDir = store() / "--help";
-    writeFile(helpDir / "widget.json", R"({"type": "terminal", )" + frame + "}");
-    const std::string passing = "manifest: OK ✓  (type=terminal, 400×300)\n"
-                                "render: n/a (terminal widget)\nRESULT: PASS ✓\n";
-    RunResult named = check({"--help", "--screenshot"});
-    EXPECT_EQ(named.status, 0);
-    EXPECT_EQ(named.out, header(helpDir) + passing);
-    EXPECT_EQ(named.err, "");
-
+TEST_F(CheckerDriver, UnknownOptionsAreRefusedBeforeAnythingIsChecked) {
+    // A widget that would pass: a typo must not make a passing run without
+    // what was asked for.
+    writeFile(store() / "clock/widget.json", R"({"type": "terminal", )" + frame + "}");
+    const std::string usage = "usage: quorla-test [options] <widget-id-or-path>...\n"
+                              "Try 'quorla-test --help' for more information.\n";
     struct Case {
         std::vector<std::string> args;
-        fs::path dir;
+        std::string message;
     };
-    const std::vector<Case> missing = {
-        {{"-h", "x"}, store() / "-h"},
-        {{"help"}, store() / "help"},
-        {{"-help"}, store() / "-help"},
-        {{"--HELP"}, store() / "--HELP"},
+    const std::vector<Case> cases = {
+        {{"clock", "--screnshot", "x.png"}, "unknown option --screnshot"},
+        {{"-x", "clock"}, "unknown option -x"},
+        {{"clock", "--scale", "9"}, "--scale wants a whole number from 1 to 4, not \"9\""},
+        {{"--json"}, "no widget to check"},
+        {{"clock", "--\x1b[2J"}, "unknown option --\\x1b[2J"},
     };
-    for (const auto& c : missing) {
+    for (const auto& c : cases) {
         RunResult result = check(c.args);
-        EXPECT_EQ(result.status, 1) << c.args[0];
-        EXPECT_EQ(result.out, header(c.dir) + "manifest: widget.json not found at " +
-                                  (c.dir / "widget.json").string() + " ✗\nRESULT: FAIL ✗\n")
-            << c.args[0];
-        EXPECT_EQ(result.err, "") << c.args[0];
+        EXPECT_EQ(result.status, 2) << c.message;
+        EXPECT_EQ(result.out, "") << c.message;
+        EXPECT_EQ(result.err, "quorla-test: " + c.message + "\n" + usage) << c.message;
     }
+    EXPECT_TRUE(listNames(tmp()).empty());
 
-    writeFile(store() / "clock/widget.json", R"({"type": "terminal", )" + frame + "}");
-    RunResult after = check({"clock", "--help"});
-    EXPECT_EQ(after.status, 0);
-    EXPECT_EQ(after.out, header(store() / "clock") + passing);
-    EXPECT_EQ(after.err, "");
+    // Words that only look like help are widgets.
+    RunResult help = check({"help"});
+    EXPECT_EQ(help.status, 1);
+    EXPECT_EQ(help.out, header(store() / "help") + "manifest: widget.json not found at " +
+                            (store() / "help/widget.json").string() + " ✗\nRESULT: FAIL ✗\n");
 }
 
 TEST_F(CheckerDriver, MissingOrUnreadableManifest) {
@@ -329,4 +329,22 @@ TEST_F(CheckerDriver, OnlyARegularManifestInsideTheFolderIsRead) {
     writeFile(cwd() / "inside/config/real.json", "{\"type\": \"terminal\", " + frame + "}");
     fs::create_symlink("config/real.json", cwd() / "inside/widget.json");
     EXPECT_EQ(check({"./inside"}).status, 0);
+}
+
+TEST_F(CheckerDriver, AJUnitFileThatCannotBeWrittenFailsTheRun) {
+    writeFile(store() / "clock/widget.json", R"({"type": "terminal", )" + frame + "}");
+    const std::string report = header(store() / "clock") +
+                               "manifest: OK ✓  (type=terminal, 400×300)\n"
+                               "render: n/a (terminal widget)\nRESULT: PASS ✓\n";
+    RunResult written = check({"clock", "--junit", "report.xml"});
+    EXPECT_EQ(written.status, 0);
+    EXPECT_EQ(written.out, report);
+    EXPECT_NE(TestSupport::readFile(cwd() / "report.xml").find("<testcase "), std::string::npos);
+
+    RunResult unwritable = check({"clock", "--junit", "no/such/folder/report.xml"});
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_EQ(unwritable.out, report);
+    EXPECT_EQ(unwritable.err,
+              "quorla-test: cannot write no/such/folder/report.xml: No such file or directory\n");
+    EXPECT_TRUE(listNames(tmp()).empty());
 }

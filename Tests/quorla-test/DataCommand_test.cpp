@@ -79,8 +79,9 @@ TEST_F(DataStep, ScriptFileWinsOverInlineCommand) {
     EXPECT_EQ(script->args, (std::vector<std::string>{"-l", (dir() / "command.sh").string()}));
 
     DataOutcome outcome = run("echo '[\"inline\"]'");
-    EXPECT_EQ(textsOf(outcome.lines), std::vector<std::string>{
-                                 "command (command.sh): exit 0 ✓, stdout 19 bytes, JSON valid ✓"});
+    EXPECT_EQ(
+        textsOf(outcome.lines),
+        std::vector<std::string>{"command (command.sh): exit 0 ✓, stdout 19 bytes, JSON valid ✓"});
     EXPECT_EQ(outcome.dataJSON, "{\"from\": \"script\"}\n");
     EXPECT_TRUE(outcome.commandOK);
     EXPECT_TRUE(outcome.dataDriven);
@@ -161,8 +162,10 @@ TEST_F(DataStep, ExitStatusOutputAndJSONAreJudged) {
 TEST_F(DataStep, MissingProgramShowsTheShellsComplaint) {
     DataOutcome outcome = run("no-such-program-quorla");
     ASSERT_EQ(outcome.lines.size(), 2u);
-    EXPECT_EQ(outcome.lines[0].text, "command (inline): exit 127 ✗, stdout 0 bytes, JSON INVALID ✗");
-    EXPECT_EQ(outcome.lines[1].text, "  stderr: zsh:1: command not found: no-such-program-quorla\n");
+    EXPECT_EQ(outcome.lines[0].text,
+              "command (inline): exit 127 ✗, stdout 0 bytes, JSON INVALID ✗");
+    EXPECT_EQ(outcome.lines[1].text,
+              "  stderr: zsh:1: command not found: no-such-program-quorla\n");
     EXPECT_FALSE(outcome.commandOK);
     EXPECT_EQ(outcome.dataJSON, "null");
 }
@@ -186,8 +189,9 @@ TEST_F(DataStep, MegabytesOnBothStreamsAreDrained) {
                                 "head -c 3000000 /dev/zero | tr '\\0' o; print -n '\"]'; "
                                 "head -c 1000000 /dev/zero | tr '\\0' e >&2";
     DataOutcome outcome = run(command);
-    EXPECT_EQ(textsOf(outcome.lines), std::vector<std::string>{
-                                 "command (inline): exit 0 ✓, stdout 3000004 bytes, JSON valid ✓"});
+    EXPECT_EQ(
+        textsOf(outcome.lines),
+        std::vector<std::string>{"command (inline): exit 0 ✓, stdout 3000004 bytes, JSON valid ✓"});
     EXPECT_EQ(outcome.dataJSON.size(), 3000004u);
     EXPECT_TRUE(outcome.commandOK);
 }
@@ -198,8 +202,9 @@ TEST_F(DataStep, JSONInUTF16IsValidButNotHandedToThePage) {
         utf16 += std::string{c, '\0'};
     writeFile(dir() / "out.bin", utf16);
     DataOutcome outcome = run("cat out.bin");
-    EXPECT_EQ(textsOf(outcome.lines), std::vector<std::string>{
-                                 "command (inline): exit 0 ✓, stdout 16 bytes, JSON valid ✓"});
+    EXPECT_EQ(
+        textsOf(outcome.lines),
+        std::vector<std::string>{"command (inline): exit 0 ✓, stdout 16 bytes, JSON valid ✓"});
     EXPECT_TRUE(outcome.commandOK);
     EXPECT_EQ(outcome.dataJSON, "null");
 }
@@ -259,8 +264,9 @@ TEST_F(DataStep, OnlyARegularDataFileInsideTheFolderIsUsed) {
         fs::remove(dir() / "data.json");
         c.make(dir() / "data.json");
         DataOutcome outcome = run(std::nullopt);
-        EXPECT_EQ(textsOf(outcome.lines), std::vector<std::string>{"command: none (data.json not used: " +
-                                                          c.why + " — rendering with null)"});
+        EXPECT_EQ(textsOf(outcome.lines),
+                  std::vector<std::string>{"command: none (data.json not used: " + c.why +
+                                           " — rendering with null)"});
         EXPECT_EQ(outcome.dataJSON, "null");
         EXPECT_TRUE(outcome.commandOK);
     }

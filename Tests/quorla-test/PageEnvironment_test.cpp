@@ -205,6 +205,19 @@ TEST_F(RenderRun, EngineThatCannotStartEndsTheRunWithFail) {
     const std::string start = head("unreachable", noData) + "render:\n  web engine failed — ";
     EXPECT_EQ(result.out.substr(0, start.size()), start) << result.out;
     EXPECT_TRUE(result.out.ends_with(" ✗\nRESULT: FAIL ✗\n")) << result.out;
+
+    // With several widgets, every one still open ends that way, and the
+    // run still ends in its summary.
+    widget("second", {"<p>y</p>"});
+    RunResult several =
+        check({"./unreachable", "./second", "-j", "1"}, {{"DISPLAY", server.display()}});
+    EXPECT_EQ(several.status, 1);
+    EXPECT_EQ(several.out.substr(0, start.size()), start) << several.out;
+    const std::string second = "RESULT: FAIL ✗\n" + head("second", noData) +
+                               "render:\n  web engine failed — ";
+    EXPECT_NE(several.out.find(second), std::string::npos) << several.out;
+    EXPECT_TRUE(several.out.ends_with(" ✗\nRESULT: FAIL ✗\n2 widgets: 0 passed, 2 failed\n"))
+        << several.out;
 }
 
 } // namespace

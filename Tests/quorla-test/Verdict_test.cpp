@@ -74,7 +74,12 @@ TEST(Verdict, LinesAndVerdictFollowTheFindings) {
 TEST(Verdict, EachLineSaysWhetherItPassedFailedOrWarns) {
     using QuorlaTest::Mark;
     // A page's message that ends in a pass mark stays a failing line.
-    auto verdict = judge({true, true, "oops ✓", {5, 2}, {"error: fine ✓"}, {"  missing files: 1 ✗"},
+    auto verdict = judge({true,
+                          true,
+                          "oops ✓",
+                          {5, 2},
+                          {"error: fine ✓"},
+                          {"  missing files: 1 ✗"},
                           {"  warning: request failed: x"}});
     std::vector<Mark> marks;
     for (const auto& line : verdict.lines)

@@ -114,5 +114,32 @@ nothing_left "$group" "never"
 summary+=("command-never-ends: its escaped child holding the streams was ended and the report came in ${ms} ms, $(cgroup_peak_kb "$group" | awk '{ printf "%d MB", $1 / 1024 }')")
 unset STRESS_CHILD_PID
 
+# The same hostile widgets in one run, sharing the display and the engine:
+# each keeps the verdict it had alone, the run ends in its summary, and the
+# machine-readable reports hold whatever the pages sent and still parse.
+together=(child-holds-pipes huge-output stderr-flood million-messages huge-messages busy-script)
+make_cgroup together $limit
+group=$CGROUP
+started=$(date +%s%N)
+(cd "$widgets" && in_cgroup "$group" "$CHECK" "${together[@]/#/./}" --junit "$scratch/together.xml") \
+    >"$scratch/together.out" 2>"$scratch/together.err"
+status=$?
+ms=$((($(date +%s%N) - started) / 1000000))
+expect [ $status -eq 1 ] "together: exit status $status: $(tail -n 3 "$scratch/together.out")"
+expect [ "$(tail -n 1 "$scratch/together.out")" = "6 widgets: 2 passed, 4 failed" ] \
+    "together: last line: $(tail -n 1 "$scratch/together.out")"
+alone=$(for widget in "${together[@]}"; do tail -n 1 "$scratch/$widget.out"; done)
+expect [ "$(grep '^RESULT: ' "$scratch/together.out")" = "$alone" ] "together: verdicts differ from the runs alone"
+nothing_left "$group" together
+(cd "$widgets" && "$CHECK" "${together[@]/#/./}" --json) >"$scratch/together.json" 2>/dev/null
+python3 - "$scratch/together.json" "$scratch/together.xml" <<'PY' || fail "together: the machine-readable reports do not parse"
+import json, sys, xml.etree.ElementTree as ET
+document = json.load(open(sys.argv[1], encoding="utf-8"))
+assert document["summary"] == {"widgets": 6, "passed": 2, "failed": 4}, document["summary"]
+suite = ET.parse(sys.argv[2]).getroot()
+assert len(suite.findall(".//testcase")) == 6 and len(suite.findall(".//failure")) == 4
+PY
+summary+=("6 hostile widgets in one run: ${ms} ms, $(cgroup_peak_kb "$group" | awk '{ printf "%d MB", $1 / 1024 }'), same verdicts as alone, JSON and JUnit parse")
+
 for line in "${summary[@]}"; do note "$line"; done
 note "$(worst) (time of one run; memory of its whole process tree, page cache included; the allocating page left out)"
