@@ -59,6 +59,7 @@ package: build
 bench: build
 	bench/seal-vs-tar $(BUILD_DIR)
 	bench/checker-vs-chromium $(BUILD_DIR)
+	bench/gallery $(BUILD_DIR)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

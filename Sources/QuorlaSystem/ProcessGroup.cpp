@@ -92,6 +92,10 @@ void becomeSubreaper() {
     prctl(PR_SET_CHILD_SUBREAPER, 1);
 }
 
+void stopBeingSubreaper() {
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
 std::vector<pid_t> childrenOfThisProcess() {
     std::vector<pid_t> children;
     DIR* tasks = opendir("/proc/self/task");

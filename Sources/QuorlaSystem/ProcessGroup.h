@@ -23,6 +23,12 @@ void end(pid_t group, int signal, std::chrono::milliseconds grace);
 // instead of init's, so that endAdoptedChildren() can find it.
 void becomeSubreaper();
 
+// Gives the role back: from now on orphans go to init again. Processes
+// this one did not start and does not watch (the inner process of a
+// sandbox whose outer one has ended, say) would otherwise stay here as
+// zombies until the program ends.
+void stopBeingSubreaper();
+
 // Ends every child of this process that is not registered as its own
 // (ChildGuard): SIGTERM, then SIGKILL once `grace` has passed, reaping
 // each, until no such child is left (what they leave is adopted in turn).

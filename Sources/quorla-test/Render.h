@@ -42,6 +42,7 @@ struct RenderOutcome {
     bool pass = false;                     // the render passed and the command was fine
     std::vector<std::string> errors;       // the page's script errors, as it sent them
     std::optional<std::string> screenshot; // the picture written, if one was
+    double seconds = 0;                    // from the start of the render to its outcome
 };
 
 // Opens the display (Display.h), renders the pages in the GTK main loop,

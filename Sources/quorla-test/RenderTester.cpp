@@ -113,6 +113,7 @@ std::optional<std::string> RenderTester::sizeProblem(ViewSize size, int scale) {
 }
 
 void RenderTester::run() {
+    started = std::chrono::steady_clock::now();
     if (auto problem = sizeProblem(size, settings.scale)) {
         finalize(false, {failLine(*problem)});
         return;
@@ -443,6 +444,8 @@ void RenderTester::report(bool renderOK, const std::vector<ReportLine>& lines,
     outcome.pass = renderOK && commandOK;
     outcome.errors = countedErrors.value_or(std::vector<std::string>{});
     outcome.screenshot = writtenShot;
+    outcome.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     outcome_ = std::move(outcome);
     Timings::mark("exit");
     if (reported)

@@ -11,6 +11,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -112,6 +113,7 @@ class RenderTester {
     std::vector<std::string> console;  // the page's console lines, when verbose
     std::size_t consoleBeyond = 0;     // console lines beyond those kept
     std::optional<std::string> writtenShot;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     // The script errors the verdict counted, once the probe has run.
     std::optional<std::vector<std::string>> countedErrors;
     bool done = false;

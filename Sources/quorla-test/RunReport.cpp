@@ -50,18 +50,27 @@ void RunReport::start(std::size_t widget) {
     widgets_[widget].started = std::chrono::steady_clock::now();
 }
 
+void RunReport::pause(std::size_t widget) {
+    auto& result = widgets_[widget];
+    if (!result.started)
+        return;
+    result.seconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - *result.started).count();
+    result.started.reset();
+}
+
 void RunReport::add(std::size_t widget, ReportLine line) {
     widgets_[widget].lines.push_back(std::move(line));
     if (widget == turn_)
         printTurns();
 }
 
-void RunReport::finish(std::size_t widget, bool pass) {
+void RunReport::finish(std::size_t widget, bool pass, double seconds) {
+    pause(widget);
     auto& result = widgets_[widget];
     result.ended = true;
     result.pass = pass;
-    result.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - result.started).count();
+    result.seconds += seconds;
     if (widget == turn_)
         printTurns();
 }

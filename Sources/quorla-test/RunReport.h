@@ -23,8 +23,10 @@ struct WidgetResult {
     bool pass = false;
     std::vector<std::string> errors;       // the page's script errors, as it sent them
     std::optional<std::string> screenshot; // the picture written, if one was
-    std::chrono::steady_clock::time_point started;
+    // The time the widget took: its checks, then its render (not the time
+    // it waited for its turn to render).
     double seconds = 0;
+    std::optional<std::chrono::steady_clock::time_point> started; // while its checks run
 };
 
 // The name a widget goes by in the reports and in picture names: its
@@ -45,10 +47,14 @@ class RunReport {
     // `printText`: the text report goes to standard output as it comes.
     RunReport(const std::vector<std::filesystem::path>& widgets, bool printText);
 
+    // The widget's checks start, and their time is counted until pause()
+    // or finish().
     void start(std::size_t widget);
+    void pause(std::size_t widget);
     void add(std::size_t widget, ReportLine line);
-    // Ends the widget's report with its verdict.
-    void finish(std::size_t widget, bool pass);
+    // Ends the widget's report with its verdict; `seconds` more were taken
+    // while it was paused.
+    void finish(std::size_t widget, bool pass, double seconds = 0);
     WidgetResult& at(std::size_t widget) { return widgets_[widget]; }
     const std::vector<WidgetResult>& widgets() const { return widgets_; }
     bool allPassed() const;

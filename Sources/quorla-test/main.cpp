@@ -236,8 +236,8 @@ int defaultJobs() {
 int main(int argc, char** argv) {
     runStarted = std::chrono::steady_clock::now();
     QuorlaSystem::handleStopSignals();
-    // What the data command leaves behind, even outside its process group,
-    // becomes this process's to end.
+    // What a data command leaves behind, even outside its process group,
+    // becomes this process's to end, while the data commands run.
     QuorlaSystem::ProcessGroup::becomeSubreaper();
     // A report that cannot be written is an error of its own, not a signal.
     signal(SIGPIPE, SIG_IGN);
@@ -293,6 +293,7 @@ int main(int argc, char** argv) {
             report.finish(i, *checked.verdict);
             continue;
         }
+        report.pause(i);
         checked.request.screenshotPath = shots[i];
         if (options.size) {
             checked.request.width = options.size->first;
@@ -301,6 +302,11 @@ int main(int argc, char** argv) {
         requests.push_back(std::move(checked.request));
         owners.push_back(i);
     }
+
+    // Every data command has run and what it left has been ended. The
+    // engine's sandboxes leave orphans of their own, which this process
+    // does not watch and would keep as zombies, one a page: init takes them.
+    QuorlaSystem::ProcessGroup::stopBeingSubreaper();
 
     if (!requests.empty()) {
         try {
@@ -328,7 +334,7 @@ int main(int argc, char** argv) {
             report.at(i).screenshot = std::move(outcome.screenshot);
             for (auto& line : outcome.lines)
                 report.add(i, std::move(line));
-            report.finish(i, outcome.pass);
+            report.finish(i, outcome.pass, outcome.seconds);
         },
         endAfterFatalError);
     return endReports(report, options);

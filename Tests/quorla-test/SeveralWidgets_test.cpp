@@ -206,4 +206,36 @@ TEST_F(RenderRun, ASignalInARunOfSeveralEndsEveryPage) {
     expectNothingLeft();
 }
 
+TEST_F(RenderRun, FinishedPagesLeaveNoZombiesWhileTheRunGoesOn) {
+    // The engine's sandbox leaves an orphan when a page ends; a long run
+    // must not collect them (each holds a process slot until the run ends).
+    widget("quick", {plain});
+    widget("spin", {"<body><p>x</p><script>setTimeout(function () { for (;;) {} }, 0);"
+                    "</script></body>"});
+    const std::string script =
+        std::string("'") + QUORLA_TEST_BIN +
+        "' ./quick ./quick ./quick ./spin -j 1 >/dev/null & checker=$!; "
+        "pages() { for p in /proc/[0-9]*; do "
+        "  [ \"$(cat $p/comm 2>/dev/null)\" = WebKitWebProces ] || continue; "
+        "  tr '\\0' '\\n' < $p/environ 2>/dev/null | grep -qx \"HOME=$HOME\" && echo $p; "
+        "done; }; "
+        // The spinning page is the last, and the one page that stays: once
+        // it runs, the others are done.
+        "for i in $(seq 1 100); do p=$(pages); "
+        "  if [ -n \"$p\" ]; then sleep 1.5; [ \"$(pages)\" = \"$p\" ] && break; fi; "
+        "  sleep 0.1; done; "
+        "zombies=0; for child in $(cat /proc/$checker/task/*/children); do "
+        "  [ \"$(awk '{ print $3 }' /proc/$child/stat 2>/dev/null)\" = Z ] && "
+        "zombies=$((zombies + 1)); done; "
+        "echo \"$zombies zombies\"; kill -TERM $checker; wait $checker";
+    RunResult result = TestSupport::runProgram("/bin/sh", {"-c", script}, cwd(),
+                                               {{"HOME", home().string()},
+                                                {"TMPDIR", tmp().string()},
+                                                {"DISPLAY", ""},
+                                                {"WAYLAND_DISPLAY", ""}});
+    EXPECT_EQ(result.out, "0 zombies\n");
+    EXPECT_EQ(result.status, 128 + SIGTERM);
+    expectNothingLeft();
+}
+
 } // namespace RenderTests
