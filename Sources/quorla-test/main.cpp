@@ -226,9 +226,11 @@ int writeStandardOutput(std::string_view text) {
     return written ? 0 : 1;
 }
 
+// Much of a render is waiting (for the page's process, for its requests
+// to settle), so two pages a core keep the machine busy.
 int defaultJobs() {
     const unsigned cores = std::thread::hardware_concurrency();
-    return static_cast<int>(std::clamp(cores, 1u, 4u));
+    return static_cast<int>(std::clamp(2 * cores, 2u, 8u));
 }
 
 } // namespace
