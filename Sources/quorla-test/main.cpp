@@ -333,7 +333,10 @@ int main(int argc, char** argv) {
         [&](std::size_t k, RenderOutcome outcome) {
             const std::size_t i = owners[k];
             report.at(i).errors = std::move(outcome.errors);
-            report.at(i).screenshot = std::move(outcome.screenshot);
+            // The report line names the picture as it was asked for; a
+            // machine reading the JSON gets where it is.
+            if (outcome.screenshot)
+                report.at(i).screenshot = fs::absolute(*outcome.screenshot).string();
             for (auto& line : outcome.lines)
                 report.add(i, std::move(line));
             report.finish(i, outcome.pass, outcome.seconds);

@@ -186,7 +186,8 @@ class MachineOutputs(unittest.TestCase):
                 # Several widgets: one picture per id in the folder named.
                 expected = os.path.join(self.work, "shots", widget["id"] + ".png")
                 self.assertIsNotNone(widget["screenshot"])
-                self.assertEqual(os.path.realpath(os.path.join(self.work, widget["screenshot"])), expected)
+                self.assertTrue(os.path.isabs(widget["screenshot"]), widget["screenshot"])
+                self.assertEqual(os.path.realpath(widget["screenshot"]), os.path.realpath(expected))
                 with open(expected, "rb") as f:
                     self.assertEqual(f.read(8), PNG_SIGNATURE)
                 self.assertFalse(os.path.exists(os.path.join(self.folders[widget["id"]], "preview.png")))
