@@ -78,7 +78,7 @@ int endReports(RunReport& report, const Options& options) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - runStarted).count();
         try {
-            QuorlaSystem::writeFileAtomically(*options.junitPath,
+            QuorlaSystem::writeFileAtomically(QuorlaPaths::expandTilde(*options.junitPath),
                                               junitReport(report.widgets(), seconds));
         } catch (const fs::filesystem_error& error) {
             const int out = ownStandardError();
