@@ -3,7 +3,7 @@
 // widget. The guide describes both, with the JSON document's schema.
 #pragma once
 
-#include "RunReport.h"
+#include "WidgetResult.h"
 
 #include <string>
 #include <vector>

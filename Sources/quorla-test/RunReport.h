@@ -4,7 +4,7 @@
 // others wait their turn, so that each is printed whole and in order.
 #pragma once
 
-#include "ReportLine.h"
+#include "WidgetResult.h"
 
 #include <chrono>
 #include <filesystem>
@@ -14,33 +14,6 @@
 #include <vector>
 
 namespace QuorlaTest {
-
-struct WidgetResult {
-    std::filesystem::path dir;
-    std::string id;                // the folder's name
-    std::vector<ReportLine> lines; // between the WIDGET: line and the RESULT: line
-    bool ended = false;
-    bool pass = false;
-    std::vector<std::string> errors;       // the page's script errors, as it sent them
-    std::optional<std::string> screenshot; // the picture written, if one was
-    // The time the widget took: its checks, then its render (not the time
-    // it waited for its turn to render).
-    double seconds = 0;
-    std::optional<std::chrono::steady_clock::time_point> started; // while its checks run
-};
-
-// The name a widget goes by in the reports and in picture names: its
-// folder's name, or "widget" for a folder without one (the root).
-std::string widgetId(const std::filesystem::path& dir);
-
-// "WIDGET: <id>  (<path>)", the first line of a widget's text report.
-std::string headerLine(const WidgetResult& widget);
-
-// "RESULT: PASS ✓" or "RESULT: FAIL ✗".
-std::string resultLine(bool pass);
-
-// "3 widgets: 2 passed, 1 failed".
-std::string summaryLine(const std::vector<WidgetResult>& widgets);
 
 class RunReport {
   public:
