@@ -4,7 +4,6 @@
 #include "GLibPtr.h"
 #include "PageLanguage.h"
 #include "PageProxy.h"
-#include "RunFolder.h"
 #include "Timings.h"
 #include "WidgetScheme.h"
 
@@ -62,12 +61,14 @@ WebKitWebContext* makeEngineContext() {
     for (const char* name : {"AT_SPI_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS"})
         g_unsetenv(name);
     Timings::note(sandbox ? "engine sandbox: on" : "engine sandbox: off (no namespaces here)");
-    // The context's own data manager must keep its files somewhere for the
-    // pages' views to be ephemeral ones of their own: the run folder.
-    const auto base = RunFolder::makePrivateFolder("engine-data");
-    GObjectPtr<WebKitWebsiteDataManager> manager(
-        webkit_website_data_manager_new("base-data-directory", (base / "data").c_str(),
-                                        "base-cache-directory", (base / "cache").c_str(), nullptr));
+    // The context's own data manager must be a persistent one for the
+    // pages' views to be ephemeral ones of their own. No page uses it, so it
+    // is given folders that cannot be made (beneath a device): the engine's
+    // network process, which makes them as it starts, at any time, even
+    // after the run folder is gone, then leaves nothing anywhere.
+    GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+        "base-data-directory", "/dev/null/quorla-test/data", "base-cache-directory",
+        "/dev/null/quorla-test/cache", nullptr));
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager.get());
     webkit_web_context_set_sandbox_enabled(context, sandbox);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

@@ -18,7 +18,7 @@ void routeThroughPageProxy(WebKitWebsiteDataManager* manager);
 // The context (the caller owns the reference) that every widget page of
 // the run is shown in: its engine processes are shared; nothing a page can
 // store is, for each page is shown in an ephemeral view, which gets a data
-// manager of its own (the context's own keeps its files in the run folder,
+// manager of its own (the context's own keeps no files at all,
 // and no page uses it); pages are served from their own widget folder only
 // (WidgetScheme). Adjusts this process's environment for the engine's
 // helper processes; call once, before the first web view.

@@ -84,14 +84,16 @@ inline std::vector<std::string> baseEnvironment() {
 // An X server on a free display number, open to every local client.
 // `unixSocket` false leaves out the socket file in /tmp/.X11-unix: then only
 // clients in this network namespace reach it (through the abstract socket).
+// The server stays up as clients come and go: by default Xvfb resets when
+// its last client leaves, and refuses the next one while it does.
 class XServer {
   public:
     explicit XServer(bool unixSocket = true) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
             return;
-        std::vector<std::string> argv{"Xvfb", "-displayfd", "3", "-ac",         "-nolisten",
-                                      "tcp",  "-screen",    "0", "1280x1024x24"};
+        std::vector<std::string> argv{"Xvfb", "-displayfd", "3",       "-ac", "-nolisten",
+                                      "tcp",  "-noreset",   "-screen", "0",   "1280x1024x24"};
         if (!unixSocket)
             argv.insert(argv.end(), {"-nolisten", "unix"});
         // The server writes its display number on its descriptor 3.
