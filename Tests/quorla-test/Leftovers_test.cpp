@@ -146,11 +146,7 @@ TEST_F(RenderRun, NextRunRemovesWhatAKilledRunLeft) {
             "  ls -d \"$TMPDIR\"/quorla-test-*/runtime >/dev/null 2>&1 && break; sleep 0.1; "
             "done; " +
             (signal.empty() ? std::string("echo $!") : "kill -" + signal + " $!; wait $!; echo $?");
-        return TestSupport::runProgram("/bin/sh", {"-c", script}, cwd(),
-                                       {{"HOME", home().string()},
-                                        {"TMPDIR", tmp().string()},
-                                        {"DISPLAY", ""},
-                                        {"WAYLAND_DISPLAY", ""}});
+        return runScript(script);
     };
     RunResult killed = startSpinning("KILL");
     EXPECT_EQ(killed.out, std::to_string(128 + SIGKILL) + "\n");

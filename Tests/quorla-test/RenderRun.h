@@ -101,7 +101,25 @@ class RenderRun : public TestSupport::CheckerRunTest {
         return "WIDGET: " + name + "  (" + dir.string() + ")\nmanifest: OK ✓  (type=web, " + size +
                ")\n" + commandLine + "\n";
     }
+
+    // Runs a shell script as the checker is run: this test's HOME and
+    // TMPDIR, no display. The script may use pagesFunction.
+    RunResult runScript(const std::string& script) const {
+        return TestSupport::runProgram("/bin/sh", {"-c", script}, cwd(),
+                                       {{"HOME", home().string()},
+                                        {"TMPDIR", tmp().string()},
+                                        {"DISPLAY", ""},
+                                        {"WAYLAND_DISPLAY", ""}});
+    }
 };
+
+// A shell function for runScript: `pages` prints the /proc folder of each
+// page process of this test's runs, told apart by the HOME they were given.
+inline const std::string pagesFunction =
+    "pages() { for p in /proc/[0-9]*; do "
+    "  [ \"$(cat $p/comm 2>/dev/null)\" = WebKitWebProces ] || continue; "
+    "  tr '\\0' '\\n' < $p/environ 2>/dev/null | grep -qx \"HOME=$HOME\" && echo $p; "
+    "done; }; ";
 
 inline const std::string noData = "command: none (no data.json — rendering with null)";
 inline const std::string setter =

@@ -423,12 +423,7 @@ TEST_F(RenderRun, SignalStopsEverythingAndThePageRunsSandboxed) {
     // The page's process of this run, looked for until it is there: on a
     // busy machine (or under the sanitizers) it may take seconds to start.
     const std::string script =
-        std::string("'") + QUORLA_TEST_BIN +
-        "' ./spin >/dev/null & "
-        "pages() { for p in /proc/[0-9]*; do "
-        "  [ \"$(cat $p/comm 2>/dev/null)\" = WebKitWebProces ] || continue; "
-        "  tr '\\0' '\\n' < $p/environ 2>/dev/null | grep -qx \"HOME=$HOME\" && echo $p; "
-        "done; }; "
+        std::string("'") + QUORLA_TEST_BIN + "' ./spin >/dev/null & " + pagesFunction +
         "namespaces() { for p in $(pages); do "
         "  [ \"$(readlink $p/ns/pid)\" = \"$(readlink /proc/self/ns/pid)\" ] && echo shared || "
         "echo own; done; }; "
@@ -436,11 +431,7 @@ TEST_F(RenderRun, SignalStopsEverythingAndThePageRunsSandboxed) {
         // answers and judge the first that does.
         "for i in $(seq 1 150); do seen=$(namespaces | head -n 1); [ -n \"$seen\" ] && break; "
         "sleep 0.1; done; echo \"$seen\"; kill -TERM $!; wait $!";
-    RunResult result = TestSupport::runProgram("/bin/sh", {"-c", script}, cwd(),
-                                               {{"HOME", home().string()},
-                                                {"TMPDIR", tmp().string()},
-                                                {"DISPLAY", ""},
-                                                {"WAYLAND_DISPLAY", ""}});
+    RunResult result = runScript(script);
     EXPECT_EQ(result.status, 128 + SIGTERM);
     EXPECT_EQ(result.out, sandboxPossibleHere() ? "own\n" : "shared\n");
     expectNothingLeft();

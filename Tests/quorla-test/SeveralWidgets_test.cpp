@@ -188,19 +188,11 @@ TEST_F(RenderRun, ASignalInARunOfSeveralEndsEveryPage) {
                     "</script></body>"});
     // Interrupted once two pages render side by side.
     const std::string script =
-        std::string("'") + QUORLA_TEST_BIN +
-        "' ./spin ./spin ./spin -j 2 >/dev/null & "
-        "pages() { for p in /proc/[0-9]*; do "
-        "  [ \"$(cat $p/comm 2>/dev/null)\" = WebKitWebProces ] || continue; "
-        "  tr '\\0' '\\n' < $p/environ 2>/dev/null | grep -qx \"HOME=$HOME\" && echo $p; "
-        "done; }; "
+        std::string("'") + QUORLA_TEST_BIN + "' ./spin ./spin ./spin -j 2 >/dev/null & " +
+        pagesFunction +
         "for i in $(seq 1 150); do [ $(pages | wc -l) -ge 2 ] && break; sleep 0.1; done; "
         "pages | wc -l; kill -INT $!; wait $!";
-    RunResult result = TestSupport::runProgram("/bin/sh", {"-c", script}, cwd(),
-                                               {{"HOME", home().string()},
-                                                {"TMPDIR", tmp().string()},
-                                                {"DISPLAY", ""},
-                                                {"WAYLAND_DISPLAY", ""}});
+    RunResult result = runScript(script);
     EXPECT_EQ(result.status, 128 + SIGINT);
     EXPECT_EQ(result.out, "2\n");
     expectNothingLeft();
@@ -214,11 +206,7 @@ TEST_F(RenderRun, FinishedPagesLeaveNoZombiesWhileTheRunGoesOn) {
                     "</script></body>"});
     const std::string script =
         std::string("'") + QUORLA_TEST_BIN +
-        "' ./quick ./quick ./quick ./spin -j 1 >/dev/null & checker=$!; "
-        "pages() { for p in /proc/[0-9]*; do "
-        "  [ \"$(cat $p/comm 2>/dev/null)\" = WebKitWebProces ] || continue; "
-        "  tr '\\0' '\\n' < $p/environ 2>/dev/null | grep -qx \"HOME=$HOME\" && echo $p; "
-        "done; }; "
+        "' ./quick ./quick ./quick ./spin -j 1 >/dev/null & checker=$!; " + pagesFunction +
         // The spinning page is the last, and the one page that stays: once
         // it runs, the others are done.
         "for i in $(seq 1 100); do p=$(pages); "
@@ -228,11 +216,7 @@ TEST_F(RenderRun, FinishedPagesLeaveNoZombiesWhileTheRunGoesOn) {
         "  [ \"$(awk '{ print $3 }' /proc/$child/stat 2>/dev/null)\" = Z ] && "
         "zombies=$((zombies + 1)); done; "
         "echo \"$zombies zombies\"; kill -TERM $checker; wait $checker";
-    RunResult result = TestSupport::runProgram("/bin/sh", {"-c", script}, cwd(),
-                                               {{"HOME", home().string()},
-                                                {"TMPDIR", tmp().string()},
-                                                {"DISPLAY", ""},
-                                                {"WAYLAND_DISPLAY", ""}});
+    RunResult result = runScript(script);
     EXPECT_EQ(result.out, "0 zombies\n");
     EXPECT_EQ(result.status, 128 + SIGTERM);
     expectNothingLeft();
